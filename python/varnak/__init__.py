@@ -3,8 +3,11 @@
     import varnak
     instance = varnak.Instance.read("examples/abilene.txt")
     result = varnak.estimate(instance, 100000, seed=1)
-    result.spectrum, result.bim_spectra, result.wilson_low, result.band_high
-    varnak.reliability(varnak.exact(instance), grid=101, rank_at=0.99)
+    result.spectrum, result.connected, result.wilson_low, result.band_high
+    varnak.reliability(result, grid=101, rank_at=0.99).importance.resolved
+    varnak.cuts(instance, 2).cut_sets
+
+Results carry the keys of varnak-tools' JSON reports (varnak.names) with the same values.
 
 Importers are in varnak.topology, SRLG generators in varnak.srlgs, conversion in
 varnak.convert, plots in varnak.plots and result files in varnak.results;
@@ -16,7 +19,8 @@ import importlib
 # Loaded on first use, so that converting topologies needs neither NumPy nor the C++ module.
 _EXPORTS = {
     "Instance": "instance", "VarnakError": "instance",
-    "EstimateResult": "analysis", "ExactResult": "analysis", "ImportanceRanking": "analysis",
+    "CutsResult": "analysis", "EstimateResult": "analysis", "ExactResult": "analysis",
+    "ImportanceRanking": "analysis", "ReliabilityCurve": "analysis",
     "ReliabilityResult": "analysis", "SpectraResult": "analysis", "cuts": "analysis",
     "estimate": "analysis", "exact": "analysis", "reliability": "analysis",
     "read_result": "results", "read_topology": "topology",
