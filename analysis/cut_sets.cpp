@@ -499,22 +499,52 @@ int count_failure_shares(const NetworkInstance& instance, std::int32_t max_size,
   for (std::int32_t d = 0; d <= largest; ++d) {
     result.sets[static_cast<std::size_t>(d)] = choose(srlg_count, d);
   }
+  const std::size_t depth = static_cast<std::size_t>(largest) + 1;
+  result.disconnecting_with.assign(static_cast<std::size_t>(srlg_count) * depth, 0);
   const FailureNetwork network = build_failure_network(instance, {});
   if (!network.connected_when_all_up) {
     result.disconnecting = result.sets;
+    for (std::int32_t s = 0; s < srlg_count; ++s) {
+      for (std::int32_t d = 1; d <= largest; ++d) {
+        result.disconnecting_with[static_cast<std::size_t>(s) * depth +
+                                  static_cast<std::size_t>(d)] = choose(srlg_count - 1, d - 1);
+      }
+    }
     return 0;
   }
-  result.disconnecting.assign(static_cast<std::size_t>(largest) + 1, 0);
+  result.disconnecting.assign(depth, 0);
+  // later_start[d * (S + 1) + s]: a count of d-sets added to every SRLG from s on, summed
+  // up at the end, so that a set's later SRLGs cost O(1) each size rather than O(S).
+  const std::size_t stride = static_cast<std::size_t>(srlg_count) + 1;
+  std::vector<std::uint64_t> later_start(depth * stride, 0);
   FailureSearch search(network, srlg_count, largest);
   search.run([&](FailureSearch& found) {
     // Every superset by SRLGs after the last one chosen disconnects too, and is reached
     // from no other disconnecting set: its first disconnecting prefix is this one.
-    const std::int32_t size = static_cast<std::int32_t>(found.chosen().size());
-    const std::int32_t later = srlg_count - found.chosen().back();
+    const std::vector<std::int32_t>& chosen = found.chosen();
+    const std::int32_t size = static_cast<std::int32_t>(chosen.size());
+    const std::int32_t last = chosen.back();
+    const std::int32_t later = srlg_count - last;
     for (std::int32_t more = 0; size + more <= largest; ++more) {
-      result.disconnecting[static_cast<std::size_t>(size + more)] += choose(later, more);
+      const std::size_t d = static_cast<std::size_t>(size + more);
+      const std::uint64_t supersets = choose(later, more);
+      result.disconnecting[d] += supersets;
+      for (const std::int32_t srlg : chosen) {
+        result.disconnecting_with[static_cast<std::size_t>(srlg - 1) * depth + d] += supersets;
+      }
+      // A later SRLG is in the supersets that take it and more - 1 of the others after.
+      if (more > 0 && later > 0) {
+        later_start[d * stride + static_cast<std::size_t>(last)] += choose(later - 1, more - 1);
+      }
     }
   });
+  for (std::size_t d = 1; d < depth; ++d) {
+    std::uint64_t running = 0;
+    for (std::size_t s = 0; s < static_cast<std::size_t>(srlg_count); ++s) {
+      running += later_start[d * stride + s];
+      result.disconnecting_with[s * depth + d] += running;
+    }
+  }
   result.sets_checked = search.sets_checked();
   return 0;
 }

@@ -61,11 +61,14 @@ int find_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size
                           const std::vector<std::int32_t>& terminals = {});
 
 // For d = 0..max_size: the number of d-sets of SRLGs whose failure (all others up)
-// disconnects the network, and the number C(S, d) of all d-sets.
+// disconnects the network, and the number C(S, d) of all d-sets. `disconnecting_with` at
+// [(s-1) * (max_size + 1) + d]: those of them that hold SRLG s, from which each SRLG's
+// Birnbaum importance follows as R(p) does from the totals.
 struct FailureShares {
   std::int32_t srlg_count = 0;
   std::vector<std::uint64_t> disconnecting;
   std::vector<std::uint64_t> sets;
+  std::vector<std::uint64_t> disconnecting_with;
   std::uint64_t sets_checked = 0;
 };
 

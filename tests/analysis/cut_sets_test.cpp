@@ -131,10 +131,18 @@ TEST(FailureShares, MatchBruteForceOverAllSmallSets) {
     const std::size_t all = connected.size() - 1;
     std::vector<std::uint64_t> disconnecting(static_cast<std::size_t>(srlg_count) + 1, 0);
     std::vector<std::uint64_t> sets(static_cast<std::size_t>(srlg_count) + 1, 0);
+    // [s][d]: the disconnecting d-sets that hold SRLG s + 1.
+    std::vector<std::vector<std::uint64_t>> disconnecting_with(
+        static_cast<std::size_t>(srlg_count),
+        std::vector<std::uint64_t>(static_cast<std::size_t>(srlg_count) + 1, 0));
     for (std::size_t failed = 0; failed <= all; ++failed) {
       const std::size_t size = static_cast<std::size_t>(std::popcount(failed));
       ++sets[size];
-      disconnecting[size] += connected[all ^ failed] ? 0 : 1;
+      const bool cut = !connected[all ^ failed];
+      disconnecting[size] += cut ? 1 : 0;
+      for (std::size_t s = 0; s < disconnecting_with.size(); ++s) {
+        disconnecting_with[s][size] += cut && ((failed >> s) & 1u) != 0 ? 1 : 0;
+      }
     }
     for (const std::int32_t max_size : {0, 2, srlg_count}) {
       SCOPED_TRACE(max_size);
@@ -145,6 +153,14 @@ TEST(FailureShares, MatchBruteForceOverAllSmallSets) {
       EXPECT_EQ(shares.disconnecting,
                 std::vector<std::uint64_t>(disconnecting.begin(), disconnecting.begin() + kept));
       EXPECT_EQ(shares.sets, std::vector<std::uint64_t>(sets.begin(), sets.begin() + kept));
+      ASSERT_EQ(shares.disconnecting_with.size(), disconnecting_with.size() * kept);
+      for (std::size_t s = 0; s < disconnecting_with.size(); ++s) {
+        SCOPED_TRACE(s + 1);
+        EXPECT_EQ(std::vector<std::uint64_t>(shares.disconnecting_with.begin() + s * kept,
+                                             shares.disconnecting_with.begin() + (s + 1) * kept),
+                  std::vector<std::uint64_t>(disconnecting_with[s].begin(),
+                                             disconnecting_with[s].begin() + kept));
+      }
     }
   }
 }
