@@ -20,6 +20,10 @@ struct CountingHooks {
   // Called by each worker in its own thread as it starts a round; throwing from it fails
   // that worker as memory that runs out in a thread would.
   void (*worker_fails)(int worker, std::int64_t round) = nullptr;
+  // Which search finds each sample's first UP position, in place of the one a few timed
+  // pilot orders choose; both give the same counts.
+  enum class Search { timed, forward, backward };
+  Search search = Search::timed;
 };
 
 SpectraCounts estimate_counts(std::int32_t sample_size, std::int32_t seed,

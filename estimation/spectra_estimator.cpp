@@ -50,13 +50,15 @@ struct SampleTallies {
         first_up(static_cast<std::size_t>(srlg_count), 0),
         late_starts(static_cast<std::size_t>(srlg_count) * static_cast<std::size_t>(srlg_count), 0),
         pair_gains(pairwise ? static_cast<std::size_t>(srlg_count) : 0, 0),
-        connecting(critical ? late_starts.size() : 0, 0) {}
+        connecting(critical ? late_starts.size() : 0, 0),
+        placed(critical ? late_starts.size() : 0, 0) {}
 
   void record(const std::int32_t* order, std::int32_t up_position) {
     record_with([order](std::int32_t position) { return order[position]; }, up_position);
   }
 
-  // `srlg_at(position)` is asked for the first UP position and those after it.
+  // `srlg_at(position)` is asked for the first UP position and those after it, and with
+  // the importance's counts for every position. O(SRLGNUM) more then.
   template <typename SrlgAt>
   void record_with(SrlgAt srlg_at, std::int32_t up_position) {
     ++first_up[up_position];
@@ -66,6 +68,11 @@ struct SampleTallies {
     if (!connecting.empty()) {
       ++connecting[static_cast<std::size_t>(up_position) * width +
                    static_cast<std::size_t>(srlg_at(up_position) - 1)];
+      std::int32_t* const places = placed.data();
+      for (std::int32_t position = 0; position < count; ++position) {
+        ++places[static_cast<std::size_t>(position) * width +
+                 static_cast<std::size_t>(srlg_at(position) - 1)];
+      }
     }
     std::int32_t* const cells = late_starts.data();
     std::int32_t* const up_row = cells + static_cast<std::size_t>(up_position) * width;
@@ -89,6 +96,9 @@ struct SampleTallies {
     for (std::size_t i = 0; i < connecting.size(); ++i) {
       connecting[i] += other.connecting[i];
     }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      placed[i] += other.placed[i];
+    }
   }
 
   std::int32_t srlg_count;
@@ -98,6 +108,9 @@ struct SampleTallies {
   // [position][srlg id - 1]: the samples that SRLG joined at that position, being the one
   // up there. Empty unless asked for.
   std::vector<std::int32_t> connecting;
+  // [position][srlg id - 1]: the samples with that SRLG at that position; kept with
+  // `connecting`, whose share of them it is.
+  std::vector<std::int32_t> placed;
 };
 
 // Swaps the square table's rows and columns in place, in tiles that stay in cache.
@@ -161,6 +174,8 @@ SpectraCounts counts_from_tallies(SampleTallies&& tallies, std::int32_t sample_s
   if (!tallies.connecting.empty()) {
     transpose_square(tallies.connecting, width);
     counts.critical = std::move(tallies.connecting);
+    transpose_square(tallies.placed, width);
+    counts.placed = std::move(tallies.placed);
   }
   return counts;
 }
@@ -249,8 +264,16 @@ class FirstUpSearch {
       }
       evaluate(real_order, tallies);
     } else if (backward_) {
-      tallies.record(real_order,
-                     backward_search_->first_up_position(start_order, relative, real_order));
+      // The composed order starts at the first UP position; the positions before it,
+      // which only the importance's counts read, are composed when read.
+      const std::int32_t up_position =
+          backward_search_->first_up_position(start_order, relative, real_order);
+      tallies.record_with(
+          [=](std::int32_t position) {
+            return position >= up_position ? real_order[position]
+                                           : start_order[relative[position]];
+          },
+          up_position);
     } else {
       tallies.record_with([=](std::int32_t position) { return start_order[relative[position]]; },
                           forward_search_->first_up_position(relative, renamed));
@@ -328,7 +351,8 @@ bool backward_is_faster(const SamplingPlan& plan, const std::optional<CutSpacePl
 // connects, whatever the orders, and no pairs are asked for.
 std::optional<Sampling> prepare_sampling(const NetworkInstance& instance, std::int32_t sample_size,
                                          const RandomSource& random,
-                                         const CountingOptions& options) {
+                                         const CountingOptions& options,
+                                         const CountingHooks& hooks) {
   if (sample_size <= 0 || instance.srlg_count <= 0) {
     return std::nullopt;
   }
@@ -349,7 +373,9 @@ std::optional<Sampling> prepare_sampling(const NetworkInstance& instance, std::i
     return std::nullopt;
   }
   sampling.cut_space = cut_space_for(sampling.plan);
-  sampling.backward = backward_is_faster(sampling.plan, sampling.cut_space, random);
+  sampling.backward = hooks.search == CountingHooks::Search::timed
+                          ? backward_is_faster(sampling.plan, sampling.cut_space, random)
+                          : hooks.search == CountingHooks::Search::backward;
   return sampling;
 }
 
@@ -555,6 +581,7 @@ class ParallelRun {
     processes_.sum_into_first(std::span<std::int64_t>(sum.first_up));
     processes_.sum_into_first(std::span<std::int32_t>(sum.late_starts));
     processes_.sum_into_first(std::span<std::int32_t>(sum.connecting));
+    processes_.sum_into_first(std::span<std::int32_t>(sum.placed));
     sum_wide_into_first(processes_, sum.pair_gains);
     report_progress(samples_done_, sample_size_);
     SpectraCounts counts = counts_from_tallies(std::move(sum), sample_size_, pair_base(sampling_));
@@ -1075,11 +1102,13 @@ SpectraCounts estimate_counts(std::int32_t sample_size, std::int32_t seed,
   CountingStats& stats = options.stats != nullptr ? *options.stats : ignored_stats;
   const Clock::time_point start = Clock::now();
   RandomSource random(seed);
-  const std::optional<Sampling> sampling = prepare_sampling(instance, sample_size, random, options);
+  const std::optional<Sampling> sampling = prepare_sampling(instance, sample_size, random, options, hooks);
   if (!sampling.has_value()) {
     report_progress(options.samples_done, sample_size);
     SpectraCounts counts = zero_counts(instance.srlg_count, sample_size);
     if (options.critical) {
+      // No order was drawn, so none was placed: the network never connects, and every
+      // importance is 0 whatever the positions.
       counts.critical.assign(counts.connected_with.size(), 0);
     }
     if (options.pairwise) {
@@ -1185,7 +1214,7 @@ BimRowSource bim_rows_of(const SpectraCounts& counts) {
 double estimator_scratch_bytes(const EstimateShape& shape) {
   const std::int64_t srlg_count = shape.srlg_count;
   // In doubles: a hostile SRLG count's need stays beyond any memory instead of wrapping.
-  const double table = (shape.critical ? 8.0 : 4.0) * static_cast<double>(srlg_count) *
+  const double table = (shape.critical ? 12.0 : 4.0) * static_cast<double>(srlg_count) *
                        static_cast<double>(srlg_count);
   const double threads = static_cast<double>(std::max(shape.thread_count, 1));
   const bool shared_out = shape.thread_count > 1 || shape.process_count > 1;

@@ -46,6 +46,9 @@ struct SpectraCounts {
   // position is j with SRLG s there, so that s joined them. SRLG s is critical for the
   // SRLGs before it exactly then, which makes these counts the Birnbaum importance's.
   std::vector<std::int32_t> critical{};
+  // Kept with `critical`: at [(s-1) * SRLGNUM + j], the samples with SRLG s at position j,
+  // of which the critical counts are a share. Each row and each column sums to N.
+  std::vector<std::int32_t> placed{};
 };
 
 }  // namespace varnak

@@ -252,6 +252,8 @@ void expect_same_counts(const SpectraCounts& actual, const SpectraCounts& expect
   ASSERT_EQ(actual.sample_size, expected.sample_size);
   EXPECT_EQ(actual.connected, expected.connected);
   EXPECT_EQ(actual.connected_with, expected.connected_with);
+  EXPECT_EQ(actual.critical, expected.critical);
+  EXPECT_EQ(actual.placed, expected.placed);
 }
 
 // Shared out in blocks of any size, over any number of threads, the counts are those of
@@ -379,8 +381,11 @@ TEST(SharedOutCounts, RanksTogetherCountWhatOneThreadCounts) {
   CountingOptions terminal_pairs = all_terminal;
   terminal_pairs.terminals = {2, 9, 17, 30};
   terminal_pairs.pairwise = true;
+  CountingOptions importance = all_terminal;
+  importance.critical = true;
   for (const auto& [threads_per_rank, sequential, throughput] :
        {std::tuple{std::vector<int>{1, 1}, all_terminal, &changing_throughput},
+        std::tuple{std::vector<int>{2, 1, 3}, importance, &changing_throughput},
         std::tuple{std::vector<int>{1, 1}, all_terminal, kMeasuredThroughput},
         std::tuple{std::vector<int>{2, 1, 3}, all_terminal, &changing_throughput},
         std::tuple{std::vector<int>{1, 1, 1, 1, 1}, all_terminal, &changing_throughput},
@@ -415,6 +420,73 @@ TEST(SharedOutCounts, RanksTogetherCountWhatOneThreadCounts) {
     EXPECT_EQ(counts[0].connected_pairs.size(), sequential.pairwise ? one.connected.size() : 0u);
     EXPECT_TRUE(counts[0].connected_pairs == one.connected_pairs);
   }
+}
+
+// The importance's counts: each sample counted once at every position, by the SRLG there,
+// and once as critical, by the SRLG at its first UP position; the same whichever search
+// finds that position and however many threads share the samples.
+TEST(SpectraEstimator, ImportanceCountsPlaceEverySrlgOfEverySample) {
+  const struct {
+    const char* name;
+    NetworkInstance instance;
+    bool free_edges_connect;
+  } cases[] = {
+      {"ring, connects early", test_networks::make_ring_network({30, 50, 25, 0.1, 0.3, 3, 2}, 4),
+       false},
+      {"ring, connects late", test_networks::make_ring_network({40, 70, 25, 0.3, 0.3, 4, 3}, 2),
+       false},
+      {"awkward, never connected", test_networks::make_awkward_network(3), false},
+      {"awkward, connected by its free edges", test_networks::make_awkward_network(2), true},
+      {"worked ring", worked_ring(), false},
+  };
+  constexpr std::int32_t kSamples = 701;
+  CountingOptions options;
+  options.critical = true;
+  int connected_cases = 0;
+  for (const auto& [name, instance, free_edges_connect] : cases) {
+    SCOPED_TRACE(name);
+    const SpectraCounts forward =
+        estimate_counts(kSamples, 5, instance, options, {.search = CountingHooks::Search::forward});
+    const std::size_t width = static_cast<std::size_t>(forward.srlg_count);
+    if (forward.connected.back() == 0) {
+      // Never connected, whatever the order: none is drawn, and none is critical.
+      EXPECT_TRUE(forward.placed.empty());
+      EXPECT_EQ(forward.critical, std::vector<std::int32_t>(width * width, 0));
+      continue;
+    }
+    ++connected_cases;
+    ASSERT_EQ(forward.placed.size(), width * width);
+    ASSERT_EQ(forward.critical.size(), width * width);
+    std::vector<std::int64_t> column_sums(width, 0);
+    std::vector<std::int64_t> critical_sums(width, 0);
+    for (std::size_t s = 0; s < width; ++s) {
+      std::int64_t row_sum = 0;
+      for (std::size_t j = 0; j < width; ++j) {
+        const std::size_t cell = s * width + j;
+        EXPECT_LE(forward.critical[cell], forward.placed[cell]) << "SRLG " << s + 1 << " at " << j;
+        row_sum += forward.placed[cell];
+        column_sums[j] += forward.placed[cell];
+        critical_sums[j] += forward.critical[cell];
+      }
+      EXPECT_EQ(row_sum, kSamples) << "SRLG " << s + 1;
+    }
+    for (std::size_t j = 0; j < width; ++j) {
+      EXPECT_EQ(column_sums[j], kSamples) << "position " << j;
+      // Connected before any SRLG is up, a sample owes its connection to none.
+      const std::int64_t first_up_here =
+          free_edges_connect ? 0 : forward.connected[j] - (j > 0 ? forward.connected[j - 1] : 0);
+      EXPECT_EQ(critical_sums[j], first_up_here) << "position " << j;
+    }
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(threads);
+      CountingOptions shared = options;
+      shared.thread_count = threads;
+      expect_same_counts(
+          estimate_counts(kSamples, 5, instance, shared, {.search = CountingHooks::Search::backward}),
+          forward);
+    }
+  }
+  EXPECT_EQ(connected_cases, 4);
 }
 
 // A process group whose exchanges fail once `successes` of them have been made, as an MPI
