@@ -343,14 +343,17 @@ Interval gamma_interval(double sum, double variance, double heaviest) {
 // s came up at position j + 1 of a random order, the SRLGs before it are a uniformly
 // random j-set of the others, and s is critical for that set (the network connects with s
 // and not without it) exactly when the sample first connects at that position, with s.
-// So I_s(p) = sum over j of b_j(p) S P(s connects the sample at position j), b_j the
-// chance of j others up, and its estimate, the mean over the samples of
-// V = S b_j [s connected the sample, at j], is unbiased and never negative: O(S) per SRLG.
+// So I_s(p) = sum over j of b_j(p) theta_j, b_j the chance of j others up and theta_j the
+// chance that s is critical at position j.
 //
 // The interval is Fay and Feuer's gamma interval for a weighted sum of counts, made for
 // counts that are mostly small, as these are where p is near 1 (a few samples carry the
 // whole figure): its coverage holds at every count, down to none seen, where the upper
 // end is what one sample at the heaviest weight would add.
+
+// Without the counts of where each SRLG stood: theta_j estimated by S critical_j / N, as s
+// stands at j in a share 1/S of the samples. Unbiased, but it passes 1 near 1 and is held
+// there, which biases a large importance low: O(S) per SRLG.
 std::vector<SrlgImportance> importances_from_critical_counts(const SpectraSummary& summary,
                                                              double p,
                                                              const std::vector<double>& others) {
@@ -394,6 +397,196 @@ std::vector<SrlgImportance> importances_from_critical_counts(const SpectraSummar
   return importances;
 }
 
+// theta_j exactly from the failure counts, where they reach: with d = S - 1 - j others
+// failed, s is critical for the j others up when the d + 1 failed with s disconnect and the
+// d without it do not; the empty failure of all S disconnects unless the free edges connect.
+bool exact_critical_share(const FailureShares& tail, bool none_up, std::size_t srlg_index,
+                          std::int32_t j, double& share) {
+  const std::int32_t srlg_count = tail.srlg_count;
+  const std::int32_t depth = static_cast<std::int32_t>(tail.disconnecting.size()) - 1;
+  const std::int32_t d = srlg_count - 1 - j;
+  if (d > depth || (d + 1 > depth && d + 1 != srlg_count)) {
+    return false;
+  }
+  const std::size_t stride = static_cast<std::size_t>(depth) + 1;
+  const std::uint64_t* with_s = &tail.disconnecting_with[srlg_index * stride];
+  const std::uint64_t cut_with_s =
+      d + 1 <= depth ? with_s[static_cast<std::size_t>(d) + 1] : (none_up ? 0u : 1u);
+  const std::uint64_t cut_without_s =
+      tail.disconnecting[static_cast<std::size_t>(d)] - with_s[static_cast<std::size_t>(d)];
+  // C(S-1, d), of the d-sets of the others, is C(S, d) (S - d) / S.
+  const double others_sets = static_cast<double>(tail.sets[static_cast<std::size_t>(d)]) *
+                             static_cast<double>(srlg_count - d) / srlg_count;
+  share = static_cast<double>(cut_with_s - cut_without_s) / others_sets;
+  return true;
+}
+
+// With the counts of where each SRLG stood, theta_j is estimated within its stratum, as
+// critical_j / placed_j: a share, so the importance, a mean of shares with weights that
+// sum to 1, lies in [0, 1] and is exactly 1 for an SRLG critical wherever it stands. Given
+// the placements it is unbiased; a position where s never stood takes the share of the
+// nearest position where it did (or where the failure counts give it), and its weight
+// widens the interval by all that share could be off. Positions the failure counts reach
+// are exact and add no width. O(S) per SRLG.
+//
+// The variance is the binomial one of each stratum, and the gamma interval is taken on
+// whichever of the counts is rarer, the critical or the others, as Poisson-like counts:
+// near 1 those are the samples where s was not critical.
+std::vector<SrlgImportance> importances_by_position(const SpectraSummary& summary, double p,
+                                                    const std::vector<double>& others,
+                                                    const FailureShares* exact_tail) {
+  const SpectraCounts& counts = summary.counts;
+  const std::int32_t srlg_count = summary.srlg_count;
+  const std::size_t width = static_cast<std::size_t>(srlg_count);
+  const bool none_up = summary.none_up == 1.0;
+  const double r = reliability_point(summary, p, exact_tail).reliability;
+  // Per position, for the SRLG at hand: its share where known (exact or sampled), the
+  // weight each sampled count carries, and where an unseen position takes its share from.
+  std::vector<double> share(width);
+  std::vector<char> exact(width);
+  std::vector<double> extra(width);
+  std::vector<std::int32_t> nearest_before(width);
+  std::vector<std::int32_t> nearest_after(width);
+  std::vector<SrlgImportance> importances;
+  importances.reserve(width);
+  for (std::size_t s = 0; s < width; ++s) {
+    const std::int32_t* critical = &counts.critical[s * width];
+    const std::int32_t* placed = &counts.placed[s * width];
+    const auto known = [&](std::size_t j) { return exact[j] != 0 || placed[j] > 0; };
+    for (std::size_t j = 0; j < width; ++j) {
+      exact[j] = exact_tail != nullptr &&
+                 exact_critical_share(*exact_tail, none_up, s, static_cast<std::int32_t>(j),
+                                      share[j]);
+      if (exact[j] == 0 && placed[j] > 0) {
+        share[j] = static_cast<double>(critical[j]) / placed[j];
+      }
+      extra[j] = 0.0;
+    }
+    std::int32_t last_known = -1;
+    for (std::size_t j = 0; j < width; ++j) {
+      last_known = known(j) ? static_cast<std::int32_t>(j) : last_known;
+      nearest_before[j] = last_known;
+    }
+    last_known = -1;
+    for (std::size_t j = width; j-- > 0;) {
+      last_known = known(j) ? static_cast<std::int32_t>(j) : last_known;
+      nearest_after[j] = last_known;
+    }
+    // Unseen positions hand their weight to the nearest known ones on either side, in
+    // proportion to nearness, as a share drawn straight between theirs; their shares'
+    // possible error widens the interval.
+    double unseen_low = 0.0;
+    double unseen_high = 0.0;
+    for (std::size_t j = 0; j < width; ++j) {
+      if (known(j)) {
+        continue;
+      }
+      const std::int32_t before = nearest_before[j];
+      const std::int32_t after = nearest_after[j];
+      const std::int32_t at = static_cast<std::int32_t>(j);
+      const double to_before = before < 0   ? 0.0
+                               : after < 0  ? 1.0
+                                            : static_cast<double>(after - at) / (after - before);
+      double filled = 0.0;
+      if (to_before > 0.0) {
+        const double part = others[j] * to_before;
+        extra[static_cast<std::size_t>(before)] += part;
+        filled += part * share[static_cast<std::size_t>(before)];
+      }
+      if (to_before < 1.0) {
+        const double part = others[j] * (1.0 - to_before);
+        extra[static_cast<std::size_t>(after)] += part;
+        filled += part * share[static_cast<std::size_t>(after)];
+      }
+      unseen_low += filled;
+      unseen_high += others[j] - filled;
+    }
+    double exact_part = 0.0;
+    double critical_sum = 0.0;
+    double other_sum = 0.0;
+    double variance = 0.0;
+    double heaviest = 0.0;
+    for (std::size_t j = 0; j < width; ++j) {
+      const double weight = others[j] + extra[j];
+      if (exact[j] != 0) {
+        exact_part += weight * share[j];
+      } else if (placed[j] > 0) {
+        const double n = placed[j];
+        const double c = critical[j];
+        const double per_count = weight / n;
+        critical_sum += per_count * c;
+        other_sum += per_count * (n - c);
+        // Var(c) = n theta (1 - theta), with theta taken a little toward 1/2: at a few
+        // samples c is often 0 or n where theta is not, and c (n - c) would then say the
+        // count cannot vary.
+        const double pulled = (c + 1.0) / (n + 2.0);
+        variance += per_count * per_count * n * pulled * (1.0 - pulled);
+        heaviest = std::max(heaviest, per_count);
+      }
+    }
+    const double importance = clamp_probability(exact_part + critical_sum);
+    Interval interval{importance, importance};
+    if (heaviest > 0.0) {
+      if (critical_sum <= other_sum) {
+        const Interval sampled = gamma_interval(critical_sum, variance, heaviest);
+        interval = {importance - (critical_sum - sampled.low),
+                    importance + (sampled.high - critical_sum)};
+      } else {
+        const Interval sampled = gamma_interval(other_sum, variance, heaviest);
+        interval = {importance - (sampled.high - other_sum),
+                    importance + (other_sum - sampled.low)};
+      }
+    }
+    interval.low = std::clamp(interval.low - unseen_low, 0.0, importance);
+    interval.high = std::clamp(interval.high + unseen_high, importance, 1.0);
+    SrlgImportance entry;
+    entry.srlg = static_cast<std::int32_t>(s) + 1;
+    entry.importance = importance;
+    entry.reliability_up = clamp_probability(r + (1.0 - p) * importance);
+    entry.reliability_down = clamp_probability(r - p * importance);
+    entry.interval = interval;
+    importances.push_back(entry);
+  }
+  return importances;
+}
+
+// Exact spectra's counts from failure counts that reach every size: the connected
+// k-subsets are the (S-k)-sets whose failure leaves the network connected.
+SpectraSummary exact_summary_from_tail(const SpectraSummary& summary, const FailureShares& tail) {
+  const std::int32_t srlg_count = summary.srlg_count;
+  const std::size_t width = static_cast<std::size_t>(srlg_count);
+  const std::size_t stride = tail.disconnecting.size();
+  SpectraSummary exact;
+  exact.srlg_count = srlg_count;
+  exact.none_up = summary.none_up;
+  exact.exact = true;
+  exact.exact_connected.resize(width);
+  exact.exact_connected_with.assign(width, std::vector<ExactCount>(width));
+  for (std::int32_t k = 1; k <= srlg_count; ++k) {
+    const std::size_t failed = static_cast<std::size_t>(srlg_count - k);
+    exact.exact_connected[static_cast<std::size_t>(k - 1)] =
+        ExactCount(tail.sets[failed] - tail.disconnecting[failed]);
+    // The k-subsets holding s fail (S-k)-sets without s: C(S-1, S-k) of them.
+    const ExactCount others_sets =
+        ExactCount(tail.sets[failed]) * (srlg_count - static_cast<std::int32_t>(failed)) /
+        srlg_count;
+    for (std::size_t s = 0; s < width; ++s) {
+      const std::uint64_t cut_with_s = tail.disconnecting_with[s * stride + failed];
+      exact.exact_connected_with[s][static_cast<std::size_t>(k - 1)] =
+          others_sets - ExactCount(tail.disconnecting[failed] - cut_with_s);
+    }
+  }
+  return exact;
+}
+
+// Whether the failure counts reach every size the importances read (S - 1 failed; the
+// failure of all S is told by the free edges).
+bool tail_covers_everything(const SpectraSummary& summary, const FailureShares* exact_tail) {
+  return exact_tail != nullptr && summary.srlg_count > 0 &&
+         static_cast<std::int32_t>(exact_tail->disconnecting.size()) - 1 >=
+             summary.srlg_count - 1;
+}
+
 // Each SRLG's R(p | s up), R(p | s down) and importance as the doubles nearest to their
 // exact values, and, when `numerators` is given, the importances times 2^(e (S-1)), whole
 // numbers that tell ties exactly. O(S^2) products of whole numbers of about e S bits.
@@ -427,7 +620,8 @@ std::vector<SrlgImportance> exact_importances(const SpectraSummary& summary, dou
 
 }  // namespace
 
-std::vector<SrlgImportance> srlg_importances(const SpectraSummary& summary, double p) {
+std::vector<SrlgImportance> srlg_importances(const SpectraSummary& summary, double p,
+                                             const FailureShares* exact_tail) {
   const std::int32_t srlg_count = summary.srlg_count;
   std::vector<SrlgImportance> importances;
   if (srlg_count <= 0) {
@@ -438,8 +632,24 @@ std::vector<SrlgImportance> srlg_importances(const SpectraSummary& summary, doub
   if (has_exact_counts(summary)) {
     return exact_importances(summary, p, nullptr);
   }
+  if (tail_covers_everything(summary, exact_tail)) {
+    return exact_importances(exact_summary_from_tail(summary, *exact_tail), p, nullptr);
+  }
   const std::vector<double> others = binomial_weights(srlg_count - 1, p);
-  if (is_sampled(summary) && !summary.counts.critical.empty()) {
+  const SpectraCounts& counts = summary.counts;
+  if (is_sampled(summary) && !counts.critical.empty()) {
+    if (counts.connected.back() == 0 || summary.none_up == 1.0) {
+      // Never connected, or connected by the free edges alone: whatever is up, no SRLG
+      // changes it, and every importance is 0.
+      const double r = summary.none_up;
+      for (std::int32_t srlg = 1; srlg <= srlg_count; ++srlg) {
+        importances.push_back({srlg, 0.0, r, r, {0.0, 0.0}, false});
+      }
+      return importances;
+    }
+    if (!counts.placed.empty()) {
+      return importances_by_position(summary, p, others, exact_tail);
+    }
     return importances_from_critical_counts(summary, p, others);
   }
   const double total = static_cast<double>(srlg_count);
@@ -511,7 +721,6 @@ std::vector<SrlgImportance> srlg_importances(const SpectraSummary& summary, doub
     b[static_cast<std::size_t>(m)] = b_tail;
     a_plus_b[static_cast<std::size_t>(m)] = a_tail + b_tail;
   }
-  const SpectraCounts& counts = summary.counts;
   const std::int64_t sample_size = counts.sample_size;
   const double n = static_cast<double>(sample_size);
   std::vector<std::int64_t> histogram;
@@ -576,9 +785,13 @@ void keep_top(std::vector<SrlgImportance>& ranked, std::int32_t top) {
 }  // namespace
 
 std::vector<SrlgImportance> rank_by_importance(const SpectraSummary& summary, double p,
-                                               std::int32_t top) {
+                                               std::int32_t top, const FailureShares* exact_tail) {
+  if (tail_covers_everything(summary, exact_tail)) {
+    return rank_by_importance(exact_summary_from_tail(summary, *exact_tail), p, top);
+  }
   if (!has_exact_counts(summary)) {
-    return rank_importances(srlg_importances(summary, p), has_intervals(summary), top);
+    return rank_importances(srlg_importances(summary, p, exact_tail), has_intervals(summary),
+                            top);
   }
   // Ordered and told apart by the exact values: two SRLGs tie only when their importances
   // are equal, not when their doubles are, and two whose doubles differ by rounding alone

@@ -85,15 +85,21 @@ struct SrlgImportance {
   std::int32_t tie_group = 0;
 };
 
-// P(connected | s up, k up) = z_{s,k} S / k and P(connected | s down, k up) =
-// (y_k - z_{s,k}) S / (S - k); both are probabilities, so estimated values are held to
-// [0, 1]. O(S) per SRLG once the weights are known.
+// Sampled spectra with the counts of the SRLG that connected each sample (and of where each
+// SRLG stood) give I_s as the mean over positions j of the share of samples with s at j
+// that s connected there, weighted by the chance of j others up: in [0, 1], unbiased given
+// the placements, with a gamma interval. With `exact_tail`, the positions with at most D
+// others down take their shares from the failure counts, exactly; with failure counts of
+// every size the importances are exact.
 //
-// For sampled spectra, I_s is the mean of X - Y over the samples, X a value of
+// Spectra without those counts: P(connected | s up, k up) = z_{s,k} S / k and
+// P(connected | s down, k up) = (y_k - z_{s,k}) S / (S - k), summed and then held to
+// [0, 1]; for sampled spectra, I_s is the mean of X - Y over the samples, X a value of
 // max(u, position of s) (the BIM counts' differences are its histogram) and Y a value of
 // u; their joint law is not counted, so the interval takes Var(X - Y) <= (sd X + sd Y)^2,
-// which holds whatever it is.
-std::vector<SrlgImportance> srlg_importances(const SpectraSummary& summary, double p);
+// which holds whatever it is. O(S) per SRLG once the weights are known.
+std::vector<SrlgImportance> srlg_importances(const SpectraSummary& summary, double p,
+                                             const FailureShares* exact_tail = nullptr);
 
 // The importances, most important first; ties keep the lower SRLG id first. `top` of 0
 // or less keeps all. A rank is resolved when the interval of its SRLG lies above the
@@ -101,7 +107,8 @@ std::vector<SrlgImportance> srlg_importances(const SpectraSummary& summary, doub
 // that no value inside the intervals could reorder it; equal exact values are not.
 // Spectra without intervals resolve nothing.
 std::vector<SrlgImportance> rank_by_importance(const SpectraSummary& summary, double p,
-                                               std::int32_t top);
+                                               std::int32_t top,
+                                               const FailureShares* exact_tail = nullptr);
 
 // The same ranking of importances found otherwise (each SRLG with its own p, from the
 // decision diagram); `with_intervals` when their intervals are known.

@@ -91,7 +91,8 @@ def one_run(tools, graph, terminals, samples, seed):
                        ["--rank-at", str(RANK_AT), "--top", "0"])
     # --tail-exact counts the failures that cut any vertex off: not with terminals.
     tail = None if terminals else tools_json(
-        tools, ["reliability"] + common + points + ["--tail-exact", str(TAIL_DEPTH)])
+        tools, ["reliability"] + common + points + ["--tail-exact", str(TAIL_DEPTH),
+                                                    "--rank-at", str(RANK_AT), "--top", "0"])
     return estimate, curve, tail
 
 
@@ -126,11 +127,14 @@ def figures_of(exact, run):
         for point, truth in zip(report["reliability"], exact["R"]):
             if not at_an_end(truth):
                 figures.append((label % point["p"], holds(point["R_low"], point["R_high"], truth)))
-    for entry in curve["importance"]["ranking"]:
-        truth = exact["importance"][entry["srlg"]]
-        if not at_an_end(truth):
-            figures.append(("Birnbaum importance at p=%g" % RANK_AT,
-                            holds(entry["importance_low"], entry["importance_high"], truth)))
+    for label, report in [("Birnbaum importance at p=%g", curve),
+                          ("Birnbaum importance at p=%g, --tail-exact " + str(TAIL_DEPTH),
+                           tail if exact["tail_samples"] else None)]:
+        for entry in report["importance"]["ranking"] if report is not None else []:
+            truth = exact["importance"][entry["srlg"]]
+            if not at_an_end(truth):
+                figures.append((label % RANK_AT,
+                                holds(entry["importance_low"], entry["importance_high"], truth)))
     return figures
 
 

@@ -26,6 +26,10 @@ struct Gathered {
   // count them have none.
   std::vector<std::vector<std::int64_t>> critical;
   bool has_critical = false;
+  // By SRLG, the samples with it at each position; kept with the critical counts by runs
+  // that count both.
+  std::vector<std::vector<std::int64_t>> placed;
+  bool has_placed = false;
   // Of --pairwise, when the report has it.
   std::vector<WideCount> connected_pairs;
   bool has_connected_pairs = false;
@@ -167,19 +171,21 @@ int parse_json(std::string_view text, EstimateResults& results, Gathered& gather
         return KeyValue::kRefused;
       }
       gathered.has_connected = true;
-    } else if (key == "connected_with" || key == "critical") {
-      const bool bim = key == "connected_with";
-      std::vector<std::vector<std::int64_t>>& rows =
-          bim ? gathered.connected_with : gathered.critical;
+    } else if (key == "connected_with" || key == "critical" || key == "placed") {
+      const auto [rows, has_rows] =
+          key == "connected_with"
+              ? std::pair{&gathered.connected_with, &gathered.has_connected_with}
+          : key == "critical" ? std::pair{&gathered.critical, &gathered.has_critical}
+                              : std::pair{&gathered.placed, &gathered.has_placed};
       if (!json.take('[')) {
         fault = {key_line, "\"" + key + "\" is not an array of rows"};
         return KeyValue::kRefused;
       }
-      (bim ? gathered.has_connected_with : gathered.has_critical) = true;
+      *has_rows = true;
       if (!json_items(json, key, fault, [&] {
-            rows.emplace_back();
-            return json_counts(json, "row " + std::to_string(rows.size()) + " of \"" + key + "\"",
-                               rows.back(), fault);
+            rows->emplace_back();
+            return json_counts(json, "row " + std::to_string(rows->size()) + " of \"" + key + "\"",
+                               rows->back(), fault);
           })) {
         return KeyValue::kRefused;
       }
@@ -408,15 +414,21 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
       continue;
     }
     const bool critical = series == "critical";
-    const bool bim = series == "bim" || critical;
+    const bool placed = series == "placed";
+    const bool bim = series == "bim" || critical || placed;
     if (!bim && series != "spectrum") {
-      fault = {line_number, "series is " + shown(series) + "; expected spectrum, bim or critical"};
+      fault = {line_number,
+               "series is " + shown(series) + "; expected spectrum, bim, critical or placed"};
       return 1;
     }
+    // Written only where not 0.
     if (critical && !gathered.has_critical) {
-      // Written only where not 0.
       gathered.critical.assign(width, std::vector<std::int64_t>(width, kUnset));
       gathered.has_critical = true;
+    }
+    if (placed && !gathered.has_placed) {
+      gathered.placed.assign(width, std::vector<std::int64_t>(width, kUnset));
+      gathered.has_placed = true;
     }
     std::int64_t k = 0;
     std::int64_t srlg = 0;
@@ -441,10 +453,11 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
                    "; expected a count from 0 to N = " + std::to_string(run.sample_size)};
       return 1;
     }
-    std::int64_t& cell =
-        bim ? (critical ? gathered.critical : gathered.connected_with)[static_cast<std::size_t>(
-                  srlg - 1)][static_cast<std::size_t>(k - 1)]
-            : gathered.connected[static_cast<std::size_t>(k - 1)];
+    std::vector<std::vector<std::int64_t>>& table =
+        critical ? gathered.critical : placed ? gathered.placed : gathered.connected_with;
+    std::int64_t& cell = bim ? table[static_cast<std::size_t>(srlg - 1)][static_cast<std::size_t>(
+                                   k - 1)]
+                             : gathered.connected[static_cast<std::size_t>(k - 1)];
     if (cell != kUnset) {
       fault = {line_number, "a second " + std::string(series) + " row for " +
                                 (bim ? "srlg " + std::to_string(srlg) + ", " : std::string()) +
@@ -471,6 +484,9 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
     }
   }
   for (std::vector<std::int64_t>& row : gathered.critical) {
+    std::replace(row.begin(), row.end(), kUnset, std::int64_t{0});
+  }
+  for (std::vector<std::int64_t>& row : gathered.placed) {
     std::replace(row.begin(), row.end(), kUnset, std::int64_t{0});
   }
   return 0;
@@ -528,11 +544,63 @@ int check_pairs(const RunInfo& run, const Gathered& gathered, ReportFault& fault
   return 0;
 }
 
+// Every sample holds each SRLG at one position and one SRLG at each position, so each row
+// and each column of the placements adds up to N; an SRLG is critical only where it stood.
+int check_placed(const RunInfo& run, const Gathered& gathered, ReportFault& fault) {
+  if (!gathered.has_placed) {
+    return 0;
+  }
+  const std::size_t width = static_cast<std::size_t>(run.srlg_count);
+  if (gathered.placed.size() != width) {
+    fault = {0, "srlg_count is " + std::to_string(width) + " but \"placed\" holds " +
+                    std::to_string(gathered.placed.size()) + " rows"};
+    return 1;
+  }
+  std::vector<std::int64_t> column_sums(width, 0);
+  for (std::size_t s = 0; s < width; ++s) {
+    const std::vector<std::int64_t>& row = gathered.placed[s];
+    if (row.size() != width) {
+      fault = {0, "placed row " + std::to_string(s + 1) + " holds " + std::to_string(row.size()) +
+                      " counts; expected " + std::to_string(width)};
+      return 1;
+    }
+    std::int64_t row_sum = 0;
+    for (std::size_t j = 0; j < width; ++j) {
+      if (row[j] < gathered.critical[s][j]) {
+        fault = {0, "srlg " + std::to_string(s + 1) + " is critical in " +
+                        std::to_string(gathered.critical[s][j]) + " samples at k " +
+                        std::to_string(j + 1) + " but placed there in " + std::to_string(row[j])};
+        return 1;
+      }
+      row_sum += row[j];
+      column_sums[j] += row[j];
+    }
+    if (row_sum != run.sample_size) {
+      fault = {0, "placed row " + std::to_string(s + 1) + " adds up to " + std::to_string(row_sum) +
+                      "; expected N = " + std::to_string(run.sample_size)};
+      return 1;
+    }
+  }
+  for (std::size_t j = 0; j < width; ++j) {
+    if (column_sums[j] != run.sample_size) {
+      fault = {0, "placed column " + std::to_string(j + 1) + " adds up to " +
+                      std::to_string(column_sums[j]) +
+                      "; expected N = " + std::to_string(run.sample_size)};
+      return 1;
+    }
+  }
+  return 0;
+}
+
 // Each sample that connects does so at one position, with the SRLG there, unless the free
 // edges connected it before any SRLG: so, at each position, the SRLGs' counts add up to
 // the samples that first connect there, or are all 0.
 int check_critical(const RunInfo& run, const Gathered& gathered, ReportFault& fault) {
   if (!gathered.has_critical) {
+    if (gathered.has_placed) {
+      fault = {0, "\"placed\" is given without \"critical\", whose share of it it is"};
+      return 1;
+    }
     return 0;
   }
   const std::size_t width = static_cast<std::size_t>(run.srlg_count);
@@ -564,7 +632,7 @@ int check_critical(const RunInfo& run, const Gathered& gathered, ReportFault& fa
       return 1;
     }
   }
-  return 0;
+  return check_placed(run, gathered, fault);
 }
 
 // The counts that no run can give are refused here, whatever format they came in.
@@ -657,12 +725,12 @@ int check_counts(EstimateResults& results, Gathered& gathered, ReportFault& faul
           static_cast<std::int32_t>(gathered.connected_with[s][j]);
     }
   }
-  counts.critical.clear();
-  if (gathered.has_critical) {
-    counts.critical.resize(width * width);
-    for (std::size_t s = 0; s < width; ++s) {
-      for (std::size_t j = 0; j < width; ++j) {
-        counts.critical[s * width + j] = static_cast<std::int32_t>(gathered.critical[s][j]);
+  for (const auto& [table, rows] : {std::pair{&counts.critical, &gathered.critical},
+                                    std::pair{&counts.placed, &gathered.placed}}) {
+    table->clear();
+    for (const std::vector<std::int64_t>& row : *rows) {
+      for (const std::int64_t count : row) {
+        table->push_back(static_cast<std::int32_t>(count));
       }
     }
   }
@@ -733,6 +801,18 @@ int check_estimate_counts(const RunInfo& run, const SpectraCounts& counts, std::
                                      counts.critical.begin() + (s + 1) * width);
     }
   }
+  if (!counts.placed.empty()) {
+    if (counts.placed.size() != width * width) {
+      failure = "placed holds " + std::to_string(counts.placed.size()) +
+                " counts; expected srlg_count squared, " + std::to_string(width * width);
+      return 1;
+    }
+    gathered.has_placed = true;
+    for (std::size_t s = 0; s < width; ++s) {
+      gathered.placed.emplace_back(counts.placed.begin() + s * width,
+                                   counts.placed.begin() + (s + 1) * width);
+    }
+  }
   const bool pairwise = !counts.connected_pairs.empty();
   gathered.connected_pairs = counts.connected_pairs;
   gathered.has_connected_pairs = gathered.has_terminal_pairs = gathered.has_pairwise_none_up =
@@ -746,6 +826,8 @@ int check_estimate_counts(const RunInfo& run, const SpectraCounts& counts, std::
              std::any_of(counts.connected_with.begin(), counts.connected_with.end(),
                          [](std::int32_t count) { return count < 0; }) ||
              std::any_of(counts.critical.begin(), counts.critical.end(),
+                         [](std::int32_t count) { return count < 0; }) ||
+             std::any_of(counts.placed.begin(), counts.placed.end(),
                          [](std::int32_t count) { return count < 0; })) {
     fault = {0, "a count is below 0; expected counts from 0 to N"};
   } else if (check_counts(results, gathered, fault) == 0) {

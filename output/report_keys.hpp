@@ -26,6 +26,7 @@ inline constexpr const char* kBimSpectra = "bim_spectra";
 inline constexpr const char* kConnected = "connected";
 inline constexpr const char* kConnectedWith = "connected_with";
 inline constexpr const char* kCritical = "critical";
+inline constexpr const char* kPlaced = "placed";
 inline constexpr const char* kBandHalfWidth = "band_half_width";
 inline constexpr const char* kWilsonLow = "wilson_low";
 inline constexpr const char* kWilsonHigh = "wilson_high";
@@ -78,7 +79,7 @@ inline constexpr const char* kConnectedPairs = "connected_pairs";
 inline constexpr const char* kShare = "share";  // of a pairwise point, beside its p
 
 // Every key by the name the Python package gives it (names.SAMPLE_SIZE is "N").
-inline constexpr std::array<std::pair<const char*, const char*>, 68> kByPythonName = {{
+inline constexpr std::array<std::pair<const char*, const char*>, 69> kByPythonName = {{
     {"COMMAND", kCommand},
     {"INSTANCE", kInstance},
     {"METHOD", kMethod},
@@ -97,6 +98,7 @@ inline constexpr std::array<std::pair<const char*, const char*>, 68> kByPythonNa
     {"CONNECTED", kConnected},
     {"CONNECTED_WITH", kConnectedWith},
     {"CRITICAL", kCritical},
+    {"PLACED", kPlaced},
     {"BAND_HALF_WIDTH", kBandHalfWidth},
     {"WILSON_LOW", kWilsonLow},
     {"WILSON_HIGH", kWilsonHigh},

@@ -497,15 +497,20 @@ void write_estimate_csv(Output& output, const EstimateReport& report) {
     }
     hand_over_if_large(output);
   }
-  // The samples each SRLG connected, where there are any: at most N rows.
-  if (!counts.critical.empty()) {
+  // The samples each SRLG connected, where there are any (at most N rows), and where each
+  // SRLG stood, where it did.
+  for (const auto& [series, table] : {std::pair{"critical,", &counts.critical},
+                                      std::pair{"placed,", &counts.placed}}) {
+    if (table->empty()) {
+      continue;
+    }
     for (std::size_t s = 0; s < width; ++s) {
       for (std::size_t j = 0; j < width; ++j) {
-        const std::int32_t count = counts.critical[s * width + j];
+        const std::int32_t count = (*table)[s * width + j];
         if (count == 0) {
           continue;
         }
-        text += "critical,";
+        text += series;
         append_integer(text, s + 1);
         text += ',';
         append_integer(text, j + 1);
@@ -570,6 +575,12 @@ void write_estimate_json(Output& output, const EstimateReport& report) {
     append_key(output.text, ",\n  ", key::kCritical);
     json_matrix(output, n, [&](std::string& item, std::size_t s, std::size_t j) {
       append_integer(item, counts.critical[s * n + j]);
+    });
+  }
+  if (!counts.placed.empty()) {
+    append_key(output.text, ",\n  ", key::kPlaced);
+    json_matrix(output, n, [&](std::string& item, std::size_t s, std::size_t j) {
+      append_integer(item, counts.placed[s * n + j]);
     });
   }
   if (!report.pairwise.empty()) {

@@ -386,7 +386,7 @@ std::string precision_reached(const Precision& precision, const SpectraSummary& 
   }
   if (precision.ranked) {
     const std::vector<SrlgImportance> ranking =
-        rank_by_importance(summary, precision.rank_p, precision.top);
+        rank_by_importance(summary, precision.rank_p, precision.top, exact_tail);
     if (std::all_of(ranking.begin(), ranking.end(),
                     [](const SrlgImportance& entry) { return entry.resolved; })) {
       return "ranks resolved";
@@ -714,7 +714,7 @@ int run_reliability(const ReliabilityRequest& request, const RunContext& context
   report.ranked = plan.ranked;
   if (plan.ranked) {
     report.rank_at = reliability_point(summary, plan.rank_p, tail);
-    report.ranking = rank_by_importance(summary, plan.rank_p, plan.top);
+    report.ranking = rank_by_importance(summary, plan.rank_p, plan.top, tail);
   }
   report.run.elapsed_seconds = seconds_since(start);
   return kExitSuccess;

@@ -284,6 +284,9 @@ void add_counts(const SpectraCounts& counts, py::dict& values) {
   if (!counts.critical.empty()) {
     values[key::kCritical] = to_array(counts.critical, width, width);
   }
+  if (!counts.placed.empty()) {
+    values[key::kPlaced] = to_array(counts.placed, width, width);
+  }
   if (!counts.connected_pairs.empty()) {
     SpectraVector shares;
     pairwise_of(counts, shares);
@@ -428,7 +431,9 @@ HeldSpectra held_estimate(
     const std::vector<std::int32_t>& terminals, const std::vector<std::string>& connected_pairs,
     std::uint64_t terminal_pairs, double pairwise_none_up,
     const std::optional<py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>>&
-        critical) {
+        critical,
+    const std::optional<py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>>&
+        placed) {
   const py::ssize_t width = connected.ndim() == 1 ? connected.shape(0) : -1;
   if (width < 0 || connected_with.ndim() != 2 || connected_with.shape(0) != width ||
       connected_with.shape(1) != width) {
@@ -459,17 +464,23 @@ HeldSpectra held_estimate(
     }
     counts.connected_with.push_back(static_cast<std::int32_t>(count));
   }
-  if (critical) {
-    if (critical->ndim() != 2 || critical->shape(0) != width || critical->shape(1) != width) {
-      throw py::value_error("critical must be a square table with one row per entry of connected");
+  for (const auto& [name, given, table] : {std::tuple{"critical", &critical, &counts.critical},
+                                           std::tuple{"placed", &placed, &counts.placed}}) {
+    if (!*given) {
+      continue;
+    }
+    const auto& array = **given;
+    if (array.ndim() != 2 || array.shape(0) != width || array.shape(1) != width) {
+      throw py::value_error(std::string(name) +
+                            " must be a square table with one row per entry of connected");
     }
     for (py::ssize_t i = 0; i < width * width; ++i) {
-      const std::int64_t count = critical->data()[i];
+      const std::int64_t count = array.data()[i];
       if (count < 0 || count > sample_size) {
-        throw py::value_error("critical holds " + std::to_string(count) +
+        throw py::value_error(std::string(name) + " holds " + std::to_string(count) +
                               "; expected counts from 0 to N");
       }
-      counts.critical.push_back(static_cast<std::int32_t>(count));
+      table->push_back(static_cast<std::int32_t>(count));
     }
   }
   for (const std::string& text : connected_pairs) {
@@ -801,7 +812,8 @@ PYBIND11_MODULE(_varnak, module) {
              py::arg("n"), py::arg("seed"), py::arg("seed_drawn"), py::arg("threads"),
              py::arg("free_edges_connect"), py::arg("instance"), py::arg("results_file"),
              py::arg("terminals"), py::arg("connected_pairs"), py::arg("terminal_pairs"),
-             py::arg("pairwise_none_up"), py::arg("critical") = py::none());
+             py::arg("pairwise_none_up"), py::arg("critical") = py::none(),
+             py::arg("placed") = py::none());
   module.def("held_values", &held_values, py::arg("method"), py::arg("spectrum"),
              py::arg("bim_spectra"), py::arg("free_edges_connect"), py::arg("instance"),
              py::arg("results_file"), py::arg("terminals"), py::arg("pairwise"),

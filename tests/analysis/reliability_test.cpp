@@ -147,18 +147,26 @@ SpectraCounts counts_with_importance(std::int32_t samples, std::int32_t seed,
 // and a few samples carry each figure: within four standard errors of the mean, every
 // estimate in [0, 1] and inside its interval, and the intervals missing at most one time
 // in ten. The same sums from the BIM counts alone, held to [0, 1], put the mean of a small
-// importance several standard errors high.
+// importance several standard errors high; S times the critical counts over N, held to 1,
+// put that of SRLG 2 of the worked ring, critical wherever it connects, far below its
+// value near 1 at a few samples.
 TEST(Reliability, ImportanceIsUnbiasedAndHeldToProbabilities) {
-  const std::vector<NamedInstance> cases = {
-      {"grid", analysis_networks::grid_2x3()},
-      {"ring network", test_networks::make_ring_network({8, 13, 7, 0.1, 0.3, 3, 1}, 2)},
-      {"free edges connect", small_instances()[2].instance},
+  const struct {
+    const char* name;
+    NetworkInstance instance;
+    std::int32_t samples;
+  } cases[] = {
+      {"grid", analysis_networks::grid_2x3(), 1000},
+      {"ring network", test_networks::make_ring_network({8, 13, 7, 0.1, 0.3, 3, 1}, 2), 1000},
+      {"ring network, few samples",
+       test_networks::make_ring_network({8, 13, 7, 0.1, 0.3, 3, 1}, 2), 50},
+      {"worked ring, few samples", analysis_networks::worked_ring(), 20},
+      {"free edges connect", small_instances()[2].instance, 1000},
   };
   constexpr int kRepetitions = 300;
-  constexpr std::int32_t kSamples = 1000;
-  for (const NamedInstance& test_case : cases) {
-    SCOPED_TRACE(test_case.name);
-    const SpectraSummary exact = exact_summary(test_case.instance);
+  for (const auto& [name, instance, samples] : cases) {
+    SCOPED_TRACE(name);
+    const SpectraSummary exact = exact_summary(instance);
     for (const double p : {0.9, 0.99}) {
       SCOPED_TRACE(p);
       const std::vector<SrlgImportance> truth = srlg_importances(exact, p);
@@ -168,7 +176,7 @@ TEST(Reliability, ImportanceIsUnbiasedAndHeldToProbabilities) {
       int misses = 0;
       for (int seed = 1; seed <= kRepetitions; ++seed) {
         const SpectraSummary estimate = summary_of_counts(
-            counts_with_importance(kSamples, seed, test_case.instance), exact.none_up == 1.0);
+            counts_with_importance(samples, seed, instance), exact.none_up == 1.0);
         const std::vector<SrlgImportance> importances = srlg_importances(estimate, p);
         for (std::size_t s = 0; s < width; ++s) {
           const SrlgImportance& entry = importances[s];
@@ -608,6 +616,103 @@ TEST(Reliability, ExactTailIntervalsHaveAWidthAndCoverOverManySeeds) {
       }
       EXPECT_GE(sampled_part_fixed, kRepetitions / 5);
       EXPECT_LE(misses, kRepetitions * 15 / 100);
+    }
+  }
+}
+
+// Failure counts of every size give every importance exactly, whatever the samples say:
+// the doubles nearest to the exact values, and ties told as the exact spectra tell them.
+TEST(Reliability, ExactTailOfEverySizeGivesExactImportances) {
+  const std::vector<NamedInstance> instances = small_instances();
+  for (std::size_t i = 0; i < 8; ++i) {
+    const NamedInstance& named = instances[i];
+    SCOPED_TRACE(named.name);
+    ExactSpectra spectra;
+    std::string failure;
+    ASSERT_EQ(compute_exact_spectra(named.instance, spectra, failure), 0) << failure;
+    const SpectraSummary exact = summary_of_exact(std::move(spectra));
+    FailureShares all_failures;
+    ASSERT_EQ(count_failure_shares(named.instance, exact.srlg_count, all_failures, failure), 0);
+    // A poor estimate on purpose: the exact figures must not depend on it.
+    const SpectraSummary sampled =
+        summary_of_counts(counts_with_importance(30, 4, named.instance), exact.none_up == 1.0);
+    for (const double p : {0.5, 0.9, 0.9999}) {
+      SCOPED_TRACE(p);
+      const std::vector<SrlgImportance> truth = srlg_importances(exact, p);
+      const std::vector<SrlgImportance> from_tail = srlg_importances(sampled, p, &all_failures);
+      ASSERT_EQ(from_tail.size(), truth.size());
+      for (std::size_t s = 0; s < truth.size(); ++s) {
+        EXPECT_EQ(from_tail[s].importance, truth[s].importance) << "SRLG " << s + 1;
+        EXPECT_EQ(from_tail[s].reliability_up, truth[s].reliability_up) << "SRLG " << s + 1;
+        EXPECT_EQ(from_tail[s].reliability_down, truth[s].reliability_down) << "SRLG " << s + 1;
+        EXPECT_EQ(from_tail[s].interval.low, from_tail[s].interval.high) << "SRLG " << s + 1;
+      }
+      const std::vector<SrlgImportance> ranked = rank_by_importance(exact, p, 0);
+      const std::vector<SrlgImportance> ranked_from_tail =
+          rank_by_importance(sampled, p, 0, &all_failures);
+      ASSERT_EQ(ranked_from_tail.size(), ranked.size());
+      for (std::size_t rank = 0; rank < ranked.size(); ++rank) {
+        EXPECT_EQ(ranked_from_tail[rank].srlg, ranked[rank].srlg) << "rank " << rank + 1;
+        EXPECT_EQ(ranked_from_tail[rank].tie_group, ranked[rank].tie_group) << "rank " << rank + 1;
+        EXPECT_EQ(ranked_from_tail[rank].resolved, ranked[rank].resolved) << "rank " << rank + 1;
+      }
+    }
+  }
+}
+
+// Failure counts of a few sizes give the positions they reach exactly, and sampling the
+// rest: unbiased over many seeds, every interval holding its estimate, missing about one
+// time in twenty, and at high p far narrower than sampling alone gives, the sampled part
+// being small. Fewer samples than positions leave positions where an SRLG never stood;
+// they take their neighbours' shares, which is not unbiased, and widen the interval, which
+// still covers.
+TEST(Reliability, ExactTailGivesImportanceItsExactPart) {
+  constexpr std::int32_t kDepth = 3;
+  constexpr int kRepetitions = 200;
+  const NetworkInstance network =
+      test_networks::make_ring_network(test_networks::small_shape(), 2);
+  const SpectraSummary exact = exact_summary(network);
+  FailureShares shares;
+  std::string failure;
+  ASSERT_EQ(count_failure_shares(network, kDepth, shares, failure), 0) << failure;
+  for (const std::int32_t samples : {10, 200}) {
+    for (const double p : {0.9, 0.99}) {
+      SCOPED_TRACE(::testing::Message() << "N " << samples << ", p " << p);
+      const std::vector<SrlgImportance> truth = srlg_importances(exact, p);
+      const std::size_t width = truth.size();
+      std::vector<double> sums(width, 0.0);
+      std::vector<double> squares(width, 0.0);
+      int misses = 0;
+      double width_with_tail = 0.0;
+      double width_alone = 0.0;
+      for (int seed = 1; seed <= kRepetitions; ++seed) {
+        const SpectraSummary sampled =
+            summary_of_counts(counts_with_importance(samples, seed, network), false);
+        const std::vector<SrlgImportance> with_tail = srlg_importances(sampled, p, &shares);
+        const std::vector<SrlgImportance> alone = srlg_importances(sampled, p);
+        for (std::size_t s = 0; s < width; ++s) {
+          const SrlgImportance& entry = with_tail[s];
+          ASSERT_LE(entry.interval.low, entry.importance);
+          ASSERT_GE(entry.interval.high, entry.importance);
+          ASSERT_LT(entry.interval.low, entry.interval.high) << "seed " << seed;
+          sums[s] += entry.importance;
+          squares[s] += entry.importance * entry.importance;
+          misses +=
+              truth[s].importance < entry.interval.low || truth[s].importance > entry.interval.high;
+          width_with_tail += entry.interval.high - entry.interval.low;
+          width_alone += alone[s].interval.high - alone[s].interval.low;
+        }
+      }
+      for (std::size_t s = 0; s < width && samples > 4 * exact.srlg_count; ++s) {
+        const double mean = sums[s] / kRepetitions;
+        const double spread = std::sqrt(std::max(0.0, squares[s] / kRepetitions - mean * mean));
+        EXPECT_NEAR(mean, truth[s].importance, 4.0 * spread / std::sqrt(kRepetitions) + 1e-12)
+            << "SRLG " << s + 1;
+      }
+      EXPECT_LE(misses, static_cast<int>(width) * kRepetitions / 10);
+      if (p == 0.99) {
+        EXPECT_LT(width_with_tail, width_alone / 3);
+      }
     }
   }
 }

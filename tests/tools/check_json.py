@@ -116,9 +116,9 @@ def check_estimate(tool, instance):
             same(f"estimate CSV spectrum {j + 1}", data["spectrum"][j], row["value"])
             same(f"estimate CSV Wilson low {j + 1}", data["wilson_low"][j], row["wilson_low"])
             same(f"estimate CSV band high {j + 1}", data["band_high"][j], row["band_high"])
-        elif row["series"] == "critical":
-            check(data["critical"][int(row["srlg"]) - 1][j] == int(row["connected"]) > 0,
-                  f"estimate CSV critical count {row['srlg']} {j + 1}")
+        elif row["series"] in ("critical", "placed"):
+            check(data[row["series"]][int(row["srlg"]) - 1][j] == int(row["connected"]) > 0,
+                  f"estimate CSV {row['series']} count {row['srlg']} {j + 1}")
         else:
             same(f"estimate CSV BIM {row['srlg']} {j + 1}",
                  data["bim_spectra"][int(row["srlg"]) - 1][j], row["value"])
@@ -126,11 +126,18 @@ def check_estimate(tool, instance):
                   f"estimate CSV BIM count {row['srlg']} {j + 1}")
     # The critical counts only where they are not 0, and they add up to the samples that
     # connect with every SRLG up.
-    critical_rows = [row for row in rows if row["series"] == "critical"]
-    check(len(critical_rows) == sum(count > 0 for row in data["critical"] for count in row),
-          "estimate: CSV critical rows")
+    # Each SRLG stands once in every sample, and each position holds one SRLG.
+    count_rows = 0
+    for series in ("critical", "placed"):
+        series_rows = [row for row in rows if row["series"] == series]
+        check(len(series_rows) == sum(count > 0 for row in data[series] for count in row),
+              f"estimate: CSV {series} rows")
+        count_rows += len(series_rows)
     check(sum(map(sum, data["critical"])) == data["connected"][-1], "estimate: critical counts")
-    check(len(rows) - len(critical_rows) == data["srlg_count"] * (data["srlg_count"] + 1),
+    check(all(sum(row) == data["N"] for row in data["placed"]) and
+          all(sum(column) == data["N"] for column in zip(*data["placed"])),
+          "estimate: placed counts")
+    check(len(rows) - count_rows == data["srlg_count"] * (data["srlg_count"] + 1),
           "estimate: CSV rows")
 
 

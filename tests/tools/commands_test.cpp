@@ -558,6 +558,23 @@ TEST_F(CommandsTest, ReportsThatNoEstimateWritesAreRefused) {
                   "bim,1,2,1,10,,,,\nbim,2,1,0.2,2,,,,\nbim,2,2,1,10,,,,\ncritical,1,1,,4,,,,\n"
                   "critical,1,1,,4,,,,\n",
        "c2.csv line 12: a second critical row for srlg 1, k 1"},
+      // Each SRLG stands at one position of every sample, and is critical only there.
+      {"c3.json",
+       json_head + "\"connected\": [4, 10], \"connected_with\": [[2, 10], [2, 10]], "
+                   "\"placed\": [[5, 5], [5, 5]]}",
+       "\"placed\" is given without \"critical\", whose share of it it is"},
+      {"c4.json",
+       json_head + "\"connected\": [4, 10], \"connected_with\": [[2, 10], [2, 10]], "
+                   "\"critical\": [[2, 4], [2, 2]], \"placed\": [[5, 4], [5, 6]]}",
+       "placed row 1 adds up to 9; expected N = 10"},
+      {"c5.json",
+       json_head + "\"connected\": [4, 10], \"connected_with\": [[2, 10], [2, 10]], "
+                   "\"critical\": [[2, 4], [2, 2]], \"placed\": [[5, 5], [6, 4]]}",
+       "placed column 1 adds up to 11; expected N = 10"},
+      {"c6.json",
+       json_head + "\"connected\": [4, 10], \"connected_with\": [[2, 10], [2, 10]], "
+                   "\"critical\": [[2, 4], [2, 2]], \"placed\": [[1, 9], [9, 1]]}",
+       "srlg 1 is critical in 2 samples at k 1 but placed there in 1"},
       // Reading stops early: what a device such as /dev/zero gives, and a report padded
       // far past what its SRLG count allows.
       {"zeros.json", std::string(70000, '\0'), "zeros.json: no srlg_count in its first 64 KiB"},
