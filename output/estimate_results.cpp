@@ -544,6 +544,29 @@ int check_pairs(const RunInfo& run, const Gathered& gathered, ReportFault& fault
   return 0;
 }
 
+// The column sums of a table of counts that must hold one row of S counts per SRLG.
+int square_column_sums(const std::string& name, const std::vector<std::vector<std::int64_t>>& rows,
+                       std::size_t width, std::vector<std::int64_t>& column_sums,
+                       ReportFault& fault) {
+  if (rows.size() != width) {
+    fault = {0, "srlg_count is " + std::to_string(width) + " but \"" + name + "\" holds " +
+                    std::to_string(rows.size()) + " rows"};
+    return 1;
+  }
+  column_sums.assign(width, 0);
+  for (std::size_t s = 0; s < width; ++s) {
+    if (rows[s].size() != width) {
+      fault = {0, name + " row " + std::to_string(s + 1) + " holds " +
+                      std::to_string(rows[s].size()) + " counts; expected " + std::to_string(width)};
+      return 1;
+    }
+    for (std::size_t j = 0; j < width; ++j) {
+      column_sums[j] += rows[s][j];
+    }
+  }
+  return 0;
+}
+
 // Every sample holds each SRLG at one position and one SRLG at each position, so each row
 // and each column of the placements adds up to N; an SRLG is critical only where it stood.
 int check_placed(const RunInfo& run, const Gathered& gathered, ReportFault& fault) {
@@ -551,19 +574,12 @@ int check_placed(const RunInfo& run, const Gathered& gathered, ReportFault& faul
     return 0;
   }
   const std::size_t width = static_cast<std::size_t>(run.srlg_count);
-  if (gathered.placed.size() != width) {
-    fault = {0, "srlg_count is " + std::to_string(width) + " but \"placed\" holds " +
-                    std::to_string(gathered.placed.size()) + " rows"};
+  std::vector<std::int64_t> column_sums;
+  if (square_column_sums("placed", gathered.placed, width, column_sums, fault) != 0) {
     return 1;
   }
-  std::vector<std::int64_t> column_sums(width, 0);
   for (std::size_t s = 0; s < width; ++s) {
     const std::vector<std::int64_t>& row = gathered.placed[s];
-    if (row.size() != width) {
-      fault = {0, "placed row " + std::to_string(s + 1) + " holds " + std::to_string(row.size()) +
-                      " counts; expected " + std::to_string(width)};
-      return 1;
-    }
     std::int64_t row_sum = 0;
     for (std::size_t j = 0; j < width; ++j) {
       if (row[j] < gathered.critical[s][j]) {
@@ -573,7 +589,6 @@ int check_placed(const RunInfo& run, const Gathered& gathered, ReportFault& faul
         return 1;
       }
       row_sum += row[j];
-      column_sums[j] += row[j];
     }
     if (row_sum != run.sample_size) {
       fault = {0, "placed row " + std::to_string(s + 1) + " adds up to " + std::to_string(row_sum) +
@@ -604,22 +619,9 @@ int check_critical(const RunInfo& run, const Gathered& gathered, ReportFault& fa
     return 0;
   }
   const std::size_t width = static_cast<std::size_t>(run.srlg_count);
-  if (gathered.critical.size() != width) {
-    fault = {0, "srlg_count is " + std::to_string(width) + " but \"critical\" holds " +
-                    std::to_string(gathered.critical.size()) + " rows"};
+  std::vector<std::int64_t> column_sums;
+  if (square_column_sums("critical", gathered.critical, width, column_sums, fault) != 0) {
     return 1;
-  }
-  std::vector<std::int64_t> column_sums(width, 0);
-  for (std::size_t s = 0; s < width; ++s) {
-    const std::vector<std::int64_t>& row = gathered.critical[s];
-    if (row.size() != width) {
-      fault = {0, "critical row " + std::to_string(s + 1) + " holds " + std::to_string(row.size()) +
-                      " counts; expected " + std::to_string(width)};
-      return 1;
-    }
-    for (std::size_t j = 0; j < width; ++j) {
-      column_sums[j] += row[j];
-    }
   }
   for (std::size_t j = 0; j < width; ++j) {
     const std::int64_t first_here =

@@ -143,6 +143,47 @@ SpectraCounts counts_with_importance(std::int32_t samples, std::int32_t seed,
   return estimate_counts(samples, seed, instance, options);
 }
 
+// Many runs' importances against the exact ones: their sums for the means, and how often
+// the intervals missed.
+struct ImportanceRuns {
+  explicit ImportanceRuns(std::vector<SrlgImportance> exact_importances)
+      : truth(std::move(exact_importances)), sums(truth.size(), 0.0), squares(truth.size(), 0.0) {}
+
+  // Each estimate in [0, 1] and inside its own interval.
+  void add(const std::vector<SrlgImportance>& importances) {
+    ++runs;
+    for (std::size_t s = 0; s < truth.size(); ++s) {
+      const SrlgImportance& entry = importances[s];
+      ASSERT_GE(entry.importance, 0.0);
+      ASSERT_LE(entry.importance, 1.0);
+      ASSERT_LE(entry.interval.low, entry.importance);
+      ASSERT_GE(entry.interval.high, entry.importance);
+      sums[s] += entry.importance;
+      squares[s] += entry.importance * entry.importance;
+      misses += truth[s].importance < entry.interval.low || truth[s].importance > entry.interval.high;
+    }
+  }
+
+  // Each mean within four standard errors of the exact value.
+  void expect_unbiased() const {
+    for (std::size_t s = 0; s < truth.size(); ++s) {
+      const double mean = sums[s] / runs;
+      const double spread = std::sqrt(std::max(0.0, squares[s] / runs - mean * mean));
+      EXPECT_NEAR(mean, truth[s].importance, 4.0 * spread / std::sqrt(runs) + 1e-12)
+          << "SRLG " << s + 1;
+    }
+  }
+
+  // At most one interval in ten missed, where one in twenty is their level.
+  void expect_coverage() const { EXPECT_LE(misses, static_cast<int>(truth.size()) * runs / 10); }
+
+  std::vector<SrlgImportance> truth;
+  std::vector<double> sums;
+  std::vector<double> squares;
+  int runs = 0;
+  int misses = 0;
+};
+
 // The mean of many estimates of each importance against its exact value, where p is near 1
 // and a few samples carry each figure: within four standard errors of the mean, every
 // estimate in [0, 1] and inside its interval, and the intervals missing at most one time
@@ -169,34 +210,14 @@ TEST(Reliability, ImportanceIsUnbiasedAndHeldToProbabilities) {
     const SpectraSummary exact = exact_summary(instance);
     for (const double p : {0.9, 0.99}) {
       SCOPED_TRACE(p);
-      const std::vector<SrlgImportance> truth = srlg_importances(exact, p);
-      const std::size_t width = truth.size();
-      std::vector<double> sums(width, 0.0);
-      std::vector<double> squares(width, 0.0);
-      int misses = 0;
+      ImportanceRuns runs(srlg_importances(exact, p));
       for (int seed = 1; seed <= kRepetitions; ++seed) {
         const SpectraSummary estimate = summary_of_counts(
             counts_with_importance(samples, seed, instance), exact.none_up == 1.0);
-        const std::vector<SrlgImportance> importances = srlg_importances(estimate, p);
-        for (std::size_t s = 0; s < width; ++s) {
-          const SrlgImportance& entry = importances[s];
-          ASSERT_GE(entry.importance, 0.0);
-          ASSERT_LE(entry.importance, 1.0);
-          ASSERT_LE(entry.interval.low, entry.importance);
-          ASSERT_GE(entry.interval.high, entry.importance);
-          sums[s] += entry.importance;
-          squares[s] += entry.importance * entry.importance;
-          misses +=
-              truth[s].importance < entry.interval.low || truth[s].importance > entry.interval.high;
-        }
+        ASSERT_NO_FATAL_FAILURE(runs.add(srlg_importances(estimate, p)));
       }
-      for (std::size_t s = 0; s < width; ++s) {
-        const double mean = sums[s] / kRepetitions;
-        const double spread = std::sqrt(std::max(0.0, squares[s] / kRepetitions - mean * mean));
-        EXPECT_NEAR(mean, truth[s].importance, 4.0 * spread / std::sqrt(kRepetitions) + 1e-12)
-            << "SRLG " << s + 1;
-      }
-      EXPECT_LE(misses, static_cast<int>(width) * kRepetitions / 10);
+      runs.expect_unbiased();
+      runs.expect_coverage();
     }
   }
 }
@@ -678,11 +699,7 @@ TEST(Reliability, ExactTailGivesImportanceItsExactPart) {
   for (const std::int32_t samples : {10, 200}) {
     for (const double p : {0.9, 0.99}) {
       SCOPED_TRACE(::testing::Message() << "N " << samples << ", p " << p);
-      const std::vector<SrlgImportance> truth = srlg_importances(exact, p);
-      const std::size_t width = truth.size();
-      std::vector<double> sums(width, 0.0);
-      std::vector<double> squares(width, 0.0);
-      int misses = 0;
+      ImportanceRuns runs(srlg_importances(exact, p));
       double width_with_tail = 0.0;
       double width_alone = 0.0;
       for (int seed = 1; seed <= kRepetitions; ++seed) {
@@ -690,26 +707,17 @@ TEST(Reliability, ExactTailGivesImportanceItsExactPart) {
             summary_of_counts(counts_with_importance(samples, seed, network), false);
         const std::vector<SrlgImportance> with_tail = srlg_importances(sampled, p, &shares);
         const std::vector<SrlgImportance> alone = srlg_importances(sampled, p);
-        for (std::size_t s = 0; s < width; ++s) {
-          const SrlgImportance& entry = with_tail[s];
-          ASSERT_LE(entry.interval.low, entry.importance);
-          ASSERT_GE(entry.interval.high, entry.importance);
-          ASSERT_LT(entry.interval.low, entry.interval.high) << "seed " << seed;
-          sums[s] += entry.importance;
-          squares[s] += entry.importance * entry.importance;
-          misses +=
-              truth[s].importance < entry.interval.low || truth[s].importance > entry.interval.high;
-          width_with_tail += entry.interval.high - entry.interval.low;
+        ASSERT_NO_FATAL_FAILURE(runs.add(with_tail));
+        for (std::size_t s = 0; s < with_tail.size(); ++s) {
+          ASSERT_LT(with_tail[s].interval.low, with_tail[s].interval.high) << "seed " << seed;
+          width_with_tail += with_tail[s].interval.high - with_tail[s].interval.low;
           width_alone += alone[s].interval.high - alone[s].interval.low;
         }
       }
-      for (std::size_t s = 0; s < width && samples > 4 * exact.srlg_count; ++s) {
-        const double mean = sums[s] / kRepetitions;
-        const double spread = std::sqrt(std::max(0.0, squares[s] / kRepetitions - mean * mean));
-        EXPECT_NEAR(mean, truth[s].importance, 4.0 * spread / std::sqrt(kRepetitions) + 1e-12)
-            << "SRLG " << s + 1;
+      if (samples > 4 * exact.srlg_count) {
+        runs.expect_unbiased();
       }
-      EXPECT_LE(misses, static_cast<int>(width) * kRepetitions / 10);
+      runs.expect_coverage();
       if (p == 0.99) {
         EXPECT_LT(width_with_tail, width_alone / 3);
       }
