@@ -65,6 +65,9 @@ def main():
           "OrderSampler" % (plain, MAX_TIMES_ORDERS_ON_LARGE, sampler))
     print("large: two threads run %.2fx as fast as one (target at least %.1fx)" % (
         two, TWO_THREAD_TARGET_ON_LARGE))
+    for shape, name in enumerate(SHAPES):
+        print("%s: counting the importance's tables too takes %.2fx the time" % (
+            name, rate("Fast", shape) / rate("FastWithImportance", shape)))
     print("all targets met" if all_met else "some targets missed")
     return 0 if all_met else 1
 

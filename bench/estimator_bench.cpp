@@ -66,6 +66,22 @@ void BM_FastTwoThreads(benchmark::State& state) {
   });
 }
 
+// The same run counting the importance's tables too (the SRLG that connected each sample,
+// and every SRLG's position), as varnak-tools' estimate and ranking runs do.
+void BM_FastWithImportance(benchmark::State& state) {
+  const test_networks::RingNetworkShape shape = shape_of(state.range(0));
+  const NetworkInstance instance = test_networks::make_ring_network(shape, 1);
+  constexpr std::int32_t kSamples = 20000;
+  CountingOptions options;
+  options.critical = true;
+  for (auto _ : state) {
+    const SpectraCounts counts = estimate_counts(kSamples, 1, instance, options);
+    benchmark::DoNotOptimize(counts.placed.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSamples);
+  name_instance(state, shape);
+}
+
 // The estimator shared out over range(1) threads, with the process's CPU time measured,
 // and the share of the run in which one thread worked alone.
 void BM_SharedOut(benchmark::State& state) {
@@ -132,6 +148,7 @@ void BM_OrdersAloneFast(benchmark::State& state) {
 
 BENCHMARK(BM_Reference)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fast)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FastWithImportance)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastTwoThreads)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SharedOut)
     ->ArgsProduct({{2, 3}, {1, 2}})

@@ -111,12 +111,14 @@ struct EstimateShape {
   std::int32_t sample_size = 0;
   int thread_count = 1;   // of this process
   int process_count = 1;  // the ranks of an MPI job
-  bool critical = false;  // a second table of counts a thread (CountingOptions::critical)
+  bool critical = false;  // two more tables of counts a thread (CountingOptions::critical)
 };
 
 // A thread's own memory when the samples are shared out, beyond its tables and orders: its
 // stack as far as a run reaches into it, and the table of a jump of the engine.
 inline constexpr std::uint64_t kThreadBytes = std::uint64_t{256} << 10;
+// The orders a thread keeps waiting to be counted by position, with the importance's counts.
+inline constexpr std::size_t kPlacementBatchBytes = std::size_t{256} << 10;
 
 // Bytes the estimator takes in one process beyond the instance: one integer table per
 // thread, the first of which becomes the counts of the run, and, shared out among threads

@@ -487,6 +487,18 @@ TEST(SpectraEstimator, ImportanceCountsPlaceEverySrlgOfEverySample) {
     }
   }
   EXPECT_EQ(connected_cases, 4);
+
+  // Terminals that never connect, with pairs counted, are sampled though no sample connects:
+  // none is placed, as when nothing is drawn.
+  NetworkInstance isolated = worked_ring();
+  isolated.vertex_count = 40;
+  CountingOptions pairs = options;
+  pairs.terminals = {1, 40};
+  pairs.pairwise = true;
+  const SpectraCounts never = estimate_counts(kSamples, 5, isolated, pairs, {});
+  EXPECT_EQ(never.connected.back(), 0);
+  EXPECT_TRUE(never.placed.empty());
+  EXPECT_EQ(never.critical, std::vector<std::int32_t>(never.connected_with.size(), 0));
 }
 
 // A process group whose exchanges fail once `successes` of them have been made, as an MPI
