@@ -767,7 +767,8 @@ void write_reliability_text(Output& output, const ReliabilityReport& report) {
     text += '\n';
   }
   if (report.exact_tail_depth >= 0) {
-    text += "1 - R(p) counts the failures of up to ";
+    text += report.ranked ? "1 - R(p) and the importances count" : "1 - R(p) counts";
+    text += " the failures of up to ";
     append_integer(text, report.exact_tail_depth);
     text += " SRLGs exactly (";
     append_integer(text, report.exact_tail_sets_checked);

@@ -464,6 +464,32 @@ TEST_F(CommandsTest, EstimateReportsFeedReliabilityWithoutLoss) {
   }
 }
 
+// Failures counted exactly up to S - 1 SRLGs (the failure of all S is the free edges')
+// give every figure exactly, whatever few samples were drawn: R(p), the importances, their
+// ranks and ties, as --exact gives them.
+TEST_F(CommandsTest, ExactTailOfEverySizeGivesTheExactRanking) {
+  const std::vector<std::string> figures = {"--p", "0.5,0.9", "--rank-at", "0.9", "--format",
+                                            "csv"};
+  std::vector<std::string> exact_args = {"reliability", "--graph", ring_, "--exact"};
+  exact_args.insert(exact_args.end(), figures.begin(), figures.end());
+  const Run exact = run(exact_args);
+  ASSERT_EQ(exact.code, 0) << exact.err;
+  for (const std::string depth : {"2", "3"}) {
+    SCOPED_TRACE(depth);
+    std::vector<std::string> tail_args = {"reliability", "--graph", ring_,  "--N", "20",
+                                          "--seed",      "3",       "--tail-exact", depth};
+    tail_args.insert(tail_args.end(), figures.begin(), figures.end());
+    const Run tail = run(tail_args);
+    ASSERT_EQ(tail.code, 0) << tail.err;
+    EXPECT_EQ(csv_table(tail.out), csv_table(exact.out));
+    tail_args.back() = "text";
+    const Run text = run(tail_args);
+    EXPECT_NE(text.out.find("1 - R(p) and the importances count the failures of up to " + depth),
+              std::string::npos)
+        << text.out;
+  }
+}
+
 // An exact report holds the exact spectra: reliability from it is the exact run's, to the
 // last digit, with terminals and the pairwise curve.
 TEST_F(CommandsTest, ExactReportsFeedReliabilityWithoutLoss) {
