@@ -99,6 +99,9 @@ struct SampleTallies {
 
   // The waiting orders counted into `placed`: O(SRLGNUM) each.
   void place_waiting() {
+    if (waiting_count == 0) {
+      return;
+    }
     const std::size_t width = static_cast<std::size_t>(srlg_count);
     for (std::size_t position = 0; position < width; ++position) {
       std::int32_t* const row = &placed[position * width];
