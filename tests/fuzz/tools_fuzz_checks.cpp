@@ -481,6 +481,20 @@ CheckResult check_estimate_results_input(const std::uint8_t* data, std::size_t s
       }
     }
   }
+  // Importance from any counts a report may hold is a probability inside its interval.
+  if (result.violation.empty() && !counts.critical.empty()) {
+    const SpectraSummary with_counts = summary_of_counts(counts, results.run.free_edges_connect);
+    for (const double p : {0.5, 0.99}) {
+      for (const SrlgImportance& entry : srlg_importances(with_counts, p)) {
+        if (!(entry.importance >= 0.0 && entry.importance <= 1.0 &&
+              entry.interval.low <= entry.importance && entry.importance <= entry.interval.high)) {
+          result.violation = "SRLG " + std::to_string(entry.srlg) + " has importance " +
+                             std::to_string(entry.importance) + " outside [0, 1] or its interval";
+          return result;
+        }
+      }
+    }
+  }
   EstimateReport report;
   report.run = results.run;
   report.counts = counts;
@@ -499,6 +513,8 @@ CheckResult check_estimate_results_input(const std::uint8_t* data, std::size_t s
                read_back.counts.connected_with != counts.connected_with ||
                read_back.counts.sample_size != counts.sample_size ||
                read_back.counts.connected_pairs != counts.connected_pairs ||
+               read_back.counts.critical != counts.critical ||
+               read_back.counts.placed != counts.placed ||
                read_back.counts.terminal_pairs != counts.terminal_pairs ||
                read_back.run.terminals != results.run.terminals ||
                read_back.pairwise_none_up != results.pairwise_none_up) {
