@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -270,6 +271,10 @@ class FailureSearch {
     }
   }
 
+  // Asked every kSetsBetweenCheckpoints sets whether to go on; a search told no ends early.
+  void watch(const SearchCheckpoint& checkpoint) { checkpoint_ = checkpoint; }
+  bool stopped() const { return stopped_; }
+
   std::uint64_t sets_checked() const { return sets_checked_; }
   const std::vector<std::int32_t>& chosen() const { return chosen_; }
 
@@ -365,8 +370,12 @@ class FailureSearch {
   template <typename Found>
   void extend(std::int32_t first_srlg, Found& found) {
     const std::size_t depth = chosen_.size();
-    for (std::int32_t srlg = first_srlg; srlg <= srlg_count_; ++srlg) {
-      ++sets_checked_;
+    for (std::int32_t srlg = first_srlg; srlg <= srlg_count_ && !stopped_; ++srlg) {
+      if ((++sets_checked_ & (kSetsBetweenCheckpoints - 1)) == 0 && checkpoint_ &&
+          !checkpoint_(sets_checked_)) {
+        stopped_ = true;
+        return;
+      }
       LabelBasis& basis = bases_[depth + 1];
       basis = bases_[depth];
       bool independent = true;
@@ -396,15 +405,56 @@ class FailureSearch {
   std::vector<std::int32_t> chosen_;
   DisjointSets sets_;
   std::uint64_t sets_checked_ = 0;
+  SearchCheckpoint checkpoint_;
+  bool stopped_ = false;
 };
 
-std::string work_refusal(std::int32_t srlg_count, std::int32_t max_size, double sets) {
-  char text[256];
+// Sets a second that the search checks on `network`, timed over its first sets (at most
+// about a quarter of a second): networks whose failures often need the union-find check
+// run ten times slower than the bench's.
+double measured_rate(const FailureNetwork& network, std::int32_t srlg_count,
+                     std::int32_t max_size) {
+  constexpr std::uint64_t kTimedSets = std::uint64_t{1} << 21;
+  constexpr double kTimedSeconds = 0.25;
+  const auto start = std::chrono::steady_clock::now();
+  const auto seconds = [&start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  FailureSearch search(network, srlg_count, max_size);
+  search.watch([&](std::uint64_t checked) {
+    return checked < kTimedSets && seconds() < kTimedSeconds;
+  });
+  search.run([](FailureSearch&) {});
+  return static_cast<double>(search.sets_checked()) / std::max(seconds(), 1e-6);
+}
+
+// The refusal of too many sets, with the time they would take at `rate` sets a second;
+// `measured` when the rate is this network's.
+std::string work_refusal(std::int32_t srlg_count, std::int32_t max_size, double sets, double rate,
+                         bool measured) {
+  char text[320];
   std::snprintf(text, sizeof text,
                 "the sets of at most %d of the %d SRLGs number %.3g; checking them could take "
-                "about %.0f s, and at most %.3g sets are checked",
-                max_size, srlg_count, sets, sets / kFailureSetsPerSecond, kMostFailureSetsChecked);
+                "about %.0f s (at %.3g sets a second, %s), and at most %.3g sets are checked",
+                max_size, srlg_count, sets, sets / rate, rate,
+                measured ? "as measured on this network" : "a typical rate",
+                kMostFailureSetsChecked);
   return text;
+}
+
+// The refusal for `work` sets: its time from a rate measured on the network when the
+// network is small enough to be built for a moment, else from a typical rate.
+std::string refuse_work(const NetworkInstance& instance, const std::vector<std::int32_t>& terminals,
+                        std::int32_t srlg_count, std::int32_t max_size, double work) {
+  if (srlg_count > kMostSrlgsTimed) {
+    return work_refusal(srlg_count, max_size, work, kFailureSetsPerSecond, false);
+  }
+  const FailureNetwork network = build_failure_network(instance, terminals);
+  if (!network.connected_when_all_up) {
+    return work_refusal(srlg_count, max_size, work, kFailureSetsPerSecond, false);
+  }
+  return work_refusal(srlg_count, max_size, work, measured_rate(network, srlg_count, max_size),
+                      true);
 }
 
 // C(n, k) exactly while it fits, as the refusal above keeps the counts far below 2^64.
@@ -441,18 +491,20 @@ std::int32_t quick_tail_depth(std::int32_t srlg_count) {
 
 int find_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size,
                           MinimalCutSets& result, std::string& failure,
-                          const std::vector<std::int32_t>& terminals) {
+                          const std::vector<std::int32_t>& terminals,
+                          const SearchCheckpoint& checkpoint) {
   result = {};
   result.srlg_count = std::max<std::int32_t>(instance.srlg_count, 0);
   result.vertex_count = std::max<std::int32_t>(instance.vertex_count, 0);
   result.max_size = std::min(std::max<std::int32_t>(max_size, 0), result.srlg_count);
-  const double work = failure_sets_to_check(result.srlg_count, result.max_size);
-  if (work > kMostFailureSetsChecked) {
-    failure = work_refusal(result.srlg_count, result.max_size, work);
-    return 1;
-  }
   // Every vertex a terminal is the all-terminal search, and gives its sets exactly.
   const bool terminal_set = !all_vertices_are_terminals(terminals, instance.vertex_count);
+  const double work = failure_sets_to_check(result.srlg_count, result.max_size);
+  if (work > kMostFailureSetsChecked) {
+    failure = refuse_work(instance, terminal_set ? terminals : std::vector<std::int32_t>{},
+                          result.srlg_count, result.max_size, work);
+    return 1;
+  }
   const FailureNetwork network =
       build_failure_network(instance, terminal_set ? terminals : std::vector<std::int32_t>{});
   if (!network.connected_when_all_up) {
@@ -463,6 +515,7 @@ int find_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size
   }
   result.count_by_size.assign(static_cast<std::size_t>(result.max_size) + 1, 0);
   FailureSearch search(network, result.srlg_count, result.max_size);
+  search.watch(checkpoint);
   search.run([&](FailureSearch& found) {
     const std::vector<std::int32_t>& chosen = found.chosen();
     // The set without its last SRLG was connected, or it would not have been extended;
@@ -476,6 +529,10 @@ int find_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size
     result.sets.push_back({chosen, found.cut_off_vertices()});
     ++result.count_by_size[chosen.size()];
   });
+  if (search.stopped()) {
+    failure = "the search was stopped before it ended";
+    return 1;
+  }
   std::stable_sort(result.sets.begin(), result.sets.end(),
                    [](const MinimalCutSet& a, const MinimalCutSet& b) {
                      return a.srlgs.size() < b.srlgs.size();
@@ -485,14 +542,15 @@ int find_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size
 }
 
 int count_failure_shares(const NetworkInstance& instance, std::int32_t max_size,
-                         FailureShares& result, std::string& failure) {
+                         FailureShares& result, std::string& failure,
+                         const SearchCheckpoint& checkpoint) {
   result = {};
   result.srlg_count = std::max<std::int32_t>(instance.srlg_count, 0);
   const std::int32_t srlg_count = result.srlg_count;
   const std::int32_t largest = std::min(std::max<std::int32_t>(max_size, 0), srlg_count);
   const double work = failure_sets_to_check(srlg_count, largest);
   if (work > kMostFailureSetsChecked) {
-    failure = work_refusal(srlg_count, largest, work);
+    failure = refuse_work(instance, {}, srlg_count, largest, work);
     return 1;
   }
   result.sets.resize(static_cast<std::size_t>(largest) + 1);
@@ -518,6 +576,7 @@ int count_failure_shares(const NetworkInstance& instance, std::int32_t max_size,
   const std::size_t stride = static_cast<std::size_t>(srlg_count) + 1;
   std::vector<std::uint64_t> later_start(depth * stride, 0);
   FailureSearch search(network, srlg_count, largest);
+  search.watch(checkpoint);
   search.run([&](FailureSearch& found) {
     // Every superset by SRLGs after the last one chosen disconnects too, and is reached
     // from no other disconnecting set: its first disconnecting prefix is this one.
@@ -538,6 +597,10 @@ int count_failure_shares(const NetworkInstance& instance, std::int32_t max_size,
       }
     }
   });
+  if (search.stopped()) {
+    failure = "the search was stopped before it ended";
+    return 1;
+  }
   for (std::size_t d = 1; d < depth; ++d) {
     std::uint64_t running = 0;
     for (std::size_t s = 0; s < static_cast<std::size_t>(srlg_count); ++s) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 namespace varnak {
 
 // Sets checked per second on one core, as measured on the 400-SRLG network of bench/ (10.5
-// million sets in 0.7 s): the basis of the time a refusal quotes.
+// million sets in 0.7 s): the time a refusal quotes for a network too large to time.
 inline constexpr double kFailureSetsPerSecond = 1.5e7;
 
 // More sets than this are refused, with an estimate of the work instead: about half a
@@ -21,6 +22,16 @@ inline constexpr double kMostFailureSetsChecked = 4e8;
 
 // Sets of at most `max_size` of `srlg_count` SRLGs: the most the enumeration checks.
 double failure_sets_to_check(std::int32_t srlg_count, std::int32_t max_size);
+
+// A refusal times the search on the network itself, built for the moment, up to this many
+// SRLGs; beyond, it quotes the rate above.
+inline constexpr std::int32_t kMostSrlgsTimed = 1000000;
+
+// Asked by a search every kSetsBetweenCheckpoints sets it checks, with the count so far,
+// whether to go on: a front end's progress and stop. Returning false ends the search, which
+// then fails with the reason "the search was stopped before it ended".
+using SearchCheckpoint = std::function<bool(std::uint64_t sets_checked)>;
+inline constexpr std::uint64_t kSetsBetweenCheckpoints = std::uint64_t{1} << 16;
 
 // Sets that an exact tail chosen automatically checks at most: about a tenth of a second
 // at the rate above.
@@ -58,7 +69,8 @@ struct MinimalCutSets {
 // kMostFailureSetsChecked sets would be checked.
 int find_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size,
                           MinimalCutSets& result, std::string& failure,
-                          const std::vector<std::int32_t>& terminals = {});
+                          const std::vector<std::int32_t>& terminals = {},
+                          const SearchCheckpoint& checkpoint = {});
 
 // For d = 0..max_size: the number of d-sets of SRLGs whose failure (all others up)
 // disconnects the network, and the number C(S, d) of all d-sets. `disconnecting_with` at
@@ -77,6 +89,7 @@ struct FailureShares {
 // every SRLG up gives disconnecting = sets. Returns 0, or 1 with `failure` set when more
 // than kMostFailureSetsChecked sets would be checked.
 int count_failure_shares(const NetworkInstance& instance, std::int32_t max_size,
-                         FailureShares& result, std::string& failure);
+                         FailureShares& result, std::string& failure,
+                         const SearchCheckpoint& checkpoint = {});
 
 }  // namespace varnak

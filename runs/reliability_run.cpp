@@ -414,7 +414,14 @@ int estimate_spectra_for(const RunContext& context, const InstanceSource& source
   if (plan.exact_tail_wanted) {
     const std::int32_t depth =
         plan.tail_depth < 0 ? quick_tail_depth(instance.srlg_count) : plan.tail_depth;
-    if (count_failure_shares(instance, depth, outcome.exact_tail, message) != 0) {
+    // A deep tail can take minutes: a stop ends it as it ends the sampling.
+    const SearchCheckpoint stop_check = [&context](std::uint64_t) {
+      if (context.stop_requested != nullptr && context.stop_requested->load()) {
+        throw RunStopped();
+      }
+      return true;
+    };
+    if (count_failure_shares(instance, depth, outcome.exact_tail, message, stop_check) != 0) {
       message = shown_source(source) + ": " + message;
       return kExitFailure;
     }

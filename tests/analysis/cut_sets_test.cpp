@@ -175,8 +175,46 @@ TEST(CutSets, RefuseWorkBeyondTheLimitWithAnEstimate) {
   EXPECT_NE(failure.find("the sets of at most 4 of the 400 SRLGs number 1.06e+09"),
             std::string::npos)
       << failure;
+  // The time quoted is at the rate the search reaches on this network, timed for a moment.
+  EXPECT_NE(failure.find(" sets a second, as measured on this network)"), std::string::npos)
+      << failure;
   FailureShares shares;
   EXPECT_EQ(count_failure_shares(large, 5, shares, failure), 1);
+}
+
+// A search asks its checkpoint every kSetsBetweenCheckpoints sets with the count so far,
+// and ends with a failure, not a partial answer, when told to stop.
+TEST(CutSets, CheckpointsSeeTheCountAndCanStopTheSearch) {
+  const NetworkInstance ring = test_networks::make_ring_network(test_networks::large_shape(), 1);
+  for (const bool go_on : {true, false}) {
+    SCOPED_TRACE(go_on ? "going on" : "stopping");
+    std::vector<std::uint64_t> seen;
+    const SearchCheckpoint checkpoint = [&](std::uint64_t checked) {
+      seen.push_back(checked);
+      return go_on;
+    };
+    MinimalCutSets cuts;
+    FailureShares shares;
+    std::string failure;
+    // 400 SRLGs and their pairs: 80,200 sets, one checkpoint each search.
+    const int cut_code = find_minimal_cut_sets(ring, 2, cuts, failure, {}, checkpoint);
+    const int share_code = count_failure_shares(ring, 2, shares, failure, checkpoint);
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i] % kSetsBetweenCheckpoints, 0u);
+    }
+    if (go_on) {
+      EXPECT_EQ(cut_code, 0) << failure;
+      EXPECT_EQ(share_code, 0) << failure;
+      EXPECT_EQ(seen.size(), cuts.sets_checked / kSetsBetweenCheckpoints +
+                                 shares.sets_checked / kSetsBetweenCheckpoints);
+    } else {
+      EXPECT_EQ(cut_code, 1);
+      EXPECT_EQ(share_code, 1);
+      EXPECT_EQ(failure, "the search was stopped before it ended");
+      EXPECT_EQ(seen, (std::vector<std::uint64_t>{kSetsBetweenCheckpoints, kSetsBetweenCheckpoints}));
+    }
+  }
 }
 
 // The automatic tail goes as deep as kQuickTailSets allows and never past the SRLG count;

@@ -9,6 +9,7 @@
 
 #include "common/machine_cores.hpp"
 #include "output/estimate_results.hpp"
+#include "runs/cuts_run.hpp"
 #include "runs/estimate_run.hpp"
 #include "runs/exact_run.hpp"
 #include "runs/reliability_run.hpp"
@@ -195,6 +196,40 @@ TEST(RunExact, AStopEndsTheDiagramBetweenLevels) {
     } else {
       EXPECT_EQ(run_exact(request, context, report, message), kExitSuccess) << message;
       EXPECT_EQ(report.run.exact_method, "diagram");
+    }
+  }
+}
+
+// The search for cut sets looks at the stop every so many sets (the Python module's
+// Ctrl-C) and advances the front end's bar as it goes; without a stop it completes, the
+// bar's count at most the sets it checked.
+TEST(RunCuts, AStopEndsTheSearchAndTheBarFollowsIt) {
+  const NetworkInstance ring = test_networks::make_ring_network(test_networks::large_shape(), 1);
+  CutsRequest request;
+  request.instance.loaded = &ring;
+  request.max_size = 2;  // 80,200 sets: the stop is seen once, after 65,536
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "not stopped");
+    std::atomic<bool> stop_requested{stop};
+    RunContext context;
+    context.stop_requested = &stop_requested;
+    std::int64_t last_seen = 0;
+    std::int64_t bar_total = 0;
+    context.run_sampling = [&](const std::function<void()>& work,
+                               const std::atomic<std::int64_t>& done, std::int64_t total) {
+      bar_total = total;
+      work();
+      last_seen = done.load();
+    };
+    CutsReport report;
+    std::string message;
+    if (stop) {
+      EXPECT_THROW(run_cuts(request, context, report, message), RunStopped);
+    } else {
+      ASSERT_EQ(run_cuts(request, context, report, message), kExitSuccess) << message;
+      EXPECT_GT(last_seen, 0);
+      EXPECT_LE(static_cast<std::uint64_t>(last_seen), report.cuts.sets_checked);
+      EXPECT_GE(static_cast<double>(bar_total), static_cast<double>(report.cuts.sets_checked));
     }
   }
 }
