@@ -20,7 +20,8 @@ constexpr const char* kCutsHelp =
     "The sets of at most K SRLGs are searched in order of their ids; a set that\n"
     "disconnects is not extended. A network that is not connected even with every\n"
     "SRLG up is refused, as is a K whose sets would take too long to check (the\n"
-    "message gives their number, and their time at the rate measured on the network).\n"
+    "message gives their number, and their time at the rate measured on the\n"
+    "network).\n"
     "\n"
     "With --terminals, the sets whose failure separates those vertices, each with the\n"
     "terminals it cuts off from the piece that holds most of them.\n";
