@@ -499,10 +499,11 @@ int count_diagram_subsets(const DiagramNetwork& network, const FrontierPlan& pla
   }
   // Each thread's tables: 8 bytes a lane per node, per node of two levels and per power,
   // and for the interpolation a basis, its two helpers, the shifts and the coefficients.
-  // More points a pass than kPassBytes allows buy nothing, as each pass costs the same per
-  // point and a smaller table stays closer to the processor. Threads that the budget
-  // cannot give one lane each are left out.
-  constexpr std::uint64_t kPassBytes = std::uint64_t{1} << 30;
+  // More points a pass than kPassBytes allows buy little, as each pass costs about the
+  // same per point once it has a few, while every fresh page is cleared by the system first
+  // (on Cogentco, 128 MiB a thread took a fifth of the memory of 1 GiB and no more time).
+  // Threads that the budget cannot give one lane each are left out.
+  constexpr std::uint64_t kPassBytes = std::uint64_t{1} << 27;
   const std::uint64_t per_lane = 8 * (offsets.back() + 2 * diagram.largest_level + polynomials);
   const std::uint64_t per_thread = 8 * (points * points + 4 * points + 1);
   const std::uint64_t room = meter.budget() - meter.in_use();

@@ -39,7 +39,7 @@ std::int32_t smallest_connected_size(const SrlgDiagram& diagram);
 // P(x) = sum over connected subsets A of x^|A|, and SRLG s's x_s dP/dx_s at x_i = x, the
 // same sum over the connected subsets that hold s. No connected set has fewer than
 // m = smallest_connected_size SRLGs, so each polynomial is x^m Q(x), Q of degree S - m:
-// Q is evaluated at x = 1..S-m+1 (Cogentco's 246 SRLGs take 50 points, not 247) modulo
+// Q is evaluated at x = 1..S-m+1 (Cogentco's 275 SRLGs take 60 points, not 276) modulo
 // primes below 2^62 (as many as C(S, k) < 2^S needs). A backward pass gives each node's
 // polynomial to the terminal, a forward pass each node's polynomial from the root, and
 // SRLG s's value is, at the level that decides it, the sum over its nodes of (from the
