@@ -400,14 +400,21 @@ struct CountingWorker {
 };
 
 // Runs work(worker, unit) once for every unit 0..units-1 on `threads` threads, each taking
-// the next unit as it finishes one. The calling thread is worker 0 and alone calls
-// `starting(unit)` before each of its units; that may throw (a stop), and then the other
-// threads take no new unit and the exception goes on once they are done. The units must
-// write apart, so that the result is the same whichever thread ran which.
+// the next unit as it finishes one. The calling thread is worker 0, takes unit 0 before the
+// others start, and alone calls `starting(unit)` before each of its units; that may throw (a
+// stop), and then the other threads take no new unit and the exception goes on once they
+// are done. The units must write apart, so that the result is the same whichever thread
+// ran which.
 template <typename Work>
 void share_units(std::size_t threads, std::size_t units,
                  const std::function<void(std::size_t)>& starting, const Work& work) {
-  std::atomic<std::size_t> next{0};
+  if (units == 0) {
+    return;
+  }
+  if (starting) {
+    starting(0);
+  }
+  std::atomic<std::size_t> next{1};
   std::atomic<bool> stopped{false};
   std::exception_ptr failure;
   {
@@ -420,6 +427,7 @@ void share_units(std::size_t threads, std::size_t units,
       });
     }
     try {
+      work(0, 0);
       for (std::size_t unit = next++; unit < units; unit = next++) {
         if (starting) {
           starting(unit);

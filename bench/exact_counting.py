@@ -3,15 +3,16 @@
 
 Usage:
     python3 bench/exact_counting.py OLD_TOOLS NEW_TOOLS [INSTANCE ...] [--repeat R]
-        [--threads 1 2] [--old-threads]
+        [--threads 1 2]
 
 Runs `exact --method diagram --format json` of the OLD and the NEW executable on each
 instance: the files given (such as Topology Zoo networks converted with `python3 -m varnak
 convert FILE --largest-component -o OUT.txt`) and two generated here, a 10 x 10 grid and
-the complete graph K12, one SRLG per link. NEW runs once for each --threads count, OLD
-without --threads unless --old-threads says it takes them. Times are the medians of R runs
-of the elapsed time each report gives (process start-up left out); the last columns are
-OLD / NEW. The counts of every run must equal OLD's, else the script stops.
+the complete graph K12, one SRLG per link. NEW runs once for each --threads count, OLD once
+without --threads (it may not know the option). Times are the medians of R runs
+of the elapsed time each report gives (process start-up left out), then OLD / NEW, then the
+processor time (user and system) of the whole process, which a busy machine disturbs less.
+The counts of every run must equal OLD's, else the script stops.
 """
 
 import argparse
@@ -50,18 +51,25 @@ def complete_edges(vertices):
 
 
 def run(tools, instance, threads, repeat):
-    """The median elapsed seconds and the counts of the last run."""
+    """The median elapsed and processor seconds, and the counts of the last run."""
     command = [tools, "exact", "--graph", instance, "--method", "diagram", "--format", "json"]
     if threads is not None:
         command += ["--threads", str(threads)]
-    times = []
+    elapsed = []
+    processor = []
     for _ in range(repeat):
-        out = subprocess.run(command, capture_output=True, text=True)
-        if out.returncode != 0:
-            sys.exit(f"{' '.join(command)} failed: {out.stderr.strip()}")
-        report = json.loads(out.stdout)
-        times.append(report["elapsed_seconds"])
-    return statistics.median(times), (report["connected"], report["connected_with"])
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            process = subprocess.Popen(command, stdout=out, stderr=err)
+            _, status, usage = os.wait4(process.pid, 0)
+            out.seek(0)
+            err.seek(0)
+            if os.waitstatus_to_exitcode(status) != 0:
+                sys.exit(f"{' '.join(command)} failed: {err.read().decode().strip()}")
+            report = json.loads(out.read())
+        elapsed.append(report["elapsed_seconds"])
+        processor.append(usage.ru_utime + usage.ru_stime)
+    return (statistics.median(elapsed), statistics.median(processor),
+            (report["connected"], report["connected_with"]))
 
 
 def main():
@@ -71,14 +79,13 @@ def main():
     parser.add_argument("instances", nargs="*", help="more instance files")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--threads", type=int, nargs="+", default=[1, 2])
-    parser.add_argument("--old-threads", action="store_true",
-                        help="give OLD the same --threads as NEW")
     args = parser.parse_args()
 
-    heading = "| instance | old (s) | " + " | ".join(f"new, {t} thr (s)" for t in args.threads)
-    heading += " | " + " | ".join(f"old / new {t} thr" for t in args.threads) + " |"
-    print(heading)
-    print("|---" * (2 + 2 * len(args.threads)) + "|")
+    columns = ["old"] + [f"new {t} thr" for t in args.threads]
+    print("| instance | " + " | ".join(f"{c} (s)" for c in columns) + " | " +
+          " | ".join(f"old / {c}" for c in columns[1:]) + " | " +
+          " | ".join(f"{c} CPU (s)" for c in columns) + " |")
+    print("|---" * (1 + 3 * len(columns) - 1) + "|")
     with tempfile.TemporaryDirectory() as scratch:
         generated = []
         for name, vertices, edges in (("grid 10x10", 100, grid_edges(10)),
@@ -87,23 +94,16 @@ def main():
             write_instance(path, vertices, edges)
             generated.append((name, path))
         for name, path in [(os.path.basename(p), p) for p in args.instances] + generated:
-            old_seconds = {}
-            new_seconds = {}
+            old = run(args.old, path, None, args.repeat)
+            runs = [old]
             for threads in args.threads:
-                old_threads = threads if args.old_threads else None
-                if old_threads not in old_seconds:
-                    old_seconds[old_threads], expected = run(args.old, path, old_threads,
-                                                             args.repeat)
-                new_seconds[threads], counts = run(args.new, path, threads, args.repeat)
-                if counts != expected:
+                runs.append(run(args.new, path, threads, args.repeat))
+                if runs[-1][2] != old[2]:
                     sys.exit(f"{name}: the counts on {threads} threads differ from OLD's")
-            old = [old_seconds[t if args.old_threads else None] for t in args.threads]
-            new = [new_seconds[t] for t in args.threads]
-            print(f"| {name} | " + " / ".join(f"{s:.3f}" for s in dict.fromkeys(old)) + " | " +
-                  " | ".join(f"{s:.3f}" for s in new) + " | " +
-                  " | ".join(f"{o / n:.2f}" for o, n in zip(old, new)) + " |")
+            print(f"| {name} | " + " | ".join(f"{r[0]:.3f}" for r in runs) + " | " +
+                  " | ".join(f"{old[0] / r[0]:.2f}" for r in runs[1:]) + " | " +
+                  " | ".join(f"{r[1]:.3f}" for r in runs) + " |")
             sys.stdout.flush()
-
 
 if __name__ == "__main__":
     main()

@@ -161,6 +161,30 @@ TEST(DiagramCounts, ThreadedCountsEqualTheDirectSumOverSubsets) {
   }
 }
 
+// A stop asked for while the diagram is counted (the Python module's Ctrl-C throws from the
+// progress call) ends the count on every thread and reaches the caller.
+TEST(DiagramCounts, AStopDuringTheCountReachesTheCaller) {
+  struct Stopped {};
+  const NetworkInstance instance =
+      test_networks::make_ring_network({20, 36, 40, 0.0, 0.4, 3, 6}, 3);
+  for (const int threads : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ExactOptions options;
+    options.method = ExactMethod::kDiagram;
+    options.thread_count = threads;
+    int passes = 0;
+    options.progress = [&passes](const DiagramProgress& progress) {
+      if (progress.pass > 0 && ++passes == 1) {
+        throw Stopped();
+      }
+    };
+    ExactSpectra exact;
+    std::string failure;
+    EXPECT_THROW(compute_exact_spectra(instance, options, exact, failure), Stopped);
+    EXPECT_EQ(passes, 1);
+  }
+}
+
 // Budgets from what one thread took down to refusal: each count that runs stays within its
 // budget and gives the same counts, and some run on fewer threads than the 3 asked for.
 TEST(DiagramCounts, ATightBudgetCountsOnFewerThreads) {
