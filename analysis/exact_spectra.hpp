@@ -59,8 +59,8 @@ struct DiagramSummary {
   std::int32_t levels = 0;           // SRLGs that list an edge
   std::uint64_t nodes = 0;
   std::uint64_t largest_level = 0;
-  std::uint64_t peak_bytes = 0;  // the big tables at their largest, building and counting
-  std::int32_t counting_threads = 0;
+  std::uint64_t peak_bytes = 0;       // the big tables at their largest, building and counting
+  std::int32_t counting_threads = 0;  // that counted it; 0 when nothing could connect
 };
 // The spectra as exact fractions of subsets. The first k SRLGs of a uniformly random
 // order are a uniformly random k-subset, so the estimator's position k-1 is the share of

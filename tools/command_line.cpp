@@ -172,8 +172,8 @@ void add_exact_options(po::options_description& options) {
 ExactRequestOptions exact_request_options(const po::variables_map& given) {
   ExactRequestOptions request{given_value<std::string>(given, "method"),
                               given_value<std::string>(given, "max-memory"), std::nullopt};
-  if (given.count("threads") != 0) {
-    request.threads = given_value<int>(given, "threads");
+  if (const auto threads = given_value<int>(given, "threads")) {
+    request.threads = *threads;
   }
   return request;
 }
