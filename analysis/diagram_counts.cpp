@@ -515,8 +515,10 @@ int count_diagram_subsets(const DiagramNetwork& network, const FrontierPlan& pla
   const std::uint64_t per_lane = 8 * (offsets.back() + 2 * diagram.largest_level + polynomials);
   const std::uint64_t per_thread = 8 * (points * points + 4 * points + 1);
   const std::uint64_t room = meter.budget() - meter.in_use();
-  const std::size_t threads = static_cast<std::size_t>(std::min<std::uint64_t>(
-      static_cast<std::uint64_t>(std::max(counting.threads, 1)), room / (per_lane + per_thread)));
+  // Nor are threads beyond one a point of each prime, which would find nothing to do.
+  const std::size_t threads = static_cast<std::size_t>(
+      std::min<std::uint64_t>({static_cast<std::uint64_t>(std::max(counting.threads, 1)),
+                               room / (per_lane + per_thread), primes.size() * points}));
   if (threads == 0) {
     failure = counting_refused(meter, diagram);
     return 1;
