@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
 
 #include "analysis/diagram_pass.hpp"
 #include "common/memory_budget.hpp"
@@ -119,32 +123,32 @@ struct Montgomery {
   std::uint64_t one;
 };
 
-// Lagrange interpolation at the points 0..n-1: basis[j * n + k] is coefficient k of the
-// polynomial that is 1 at j and 0 at the other points, in Montgomery form. O(n^2).
-std::vector<std::uint64_t> lagrange_basis(const Montgomery& mod, std::size_t n) {
-  // master = (x - 0)(x - 1)...(x - (n-1)), coefficients from x^0 to x^n.
-  std::vector<std::uint64_t> master(n + 1, 0);
+// Lagrange interpolation at the points x = 1..n: basis[j * n + k] is coefficient k of the
+// polynomial that is 1 at j + 1 and 0 at the other points, in Montgomery form. `master`
+// holds n + 1 values and `quotient` n, so that nothing is allocated. O(n^2 + n log p).
+void lagrange_basis(const Montgomery& mod, std::size_t n, std::uint64_t* basis,
+                    std::vector<std::uint64_t>& master, std::vector<std::uint64_t>& quotient) {
+  // master = (x - 1)(x - 2)...(x - n), coefficients from x^0 to x^n.
+  std::fill(master.begin(), master.end(), 0);
   master[0] = mod.one;
   for (std::size_t j = 0; j < n; ++j) {
-    const std::uint64_t point = mod.to(j);
+    const std::uint64_t point = mod.to(j + 1);
     for (std::size_t k = j + 1; k > 0; --k) {
       master[k] = mod.sub(master[k - 1], mod.mul(point, master[k]));
     }
     master[0] = mod.sub(0, mod.mul(point, master[0]));
   }
-  std::vector<std::uint64_t> basis(n * n);
-  std::vector<std::uint64_t> quotient(n);
   for (std::size_t j = 0; j < n; ++j) {
-    const std::uint64_t point = mod.to(j);
+    const std::uint64_t point = mod.to(j + 1);
     quotient[n - 1] = master[n];
     for (std::size_t k = n - 1; k > 0; --k) {
       quotient[k - 1] = mod.add(master[k], mod.mul(point, quotient[k]));
     }
-    // The quotient's value at j: the product of (j - i) over the other points.
+    // The quotient's value at j + 1: the product of (j - i) over the other points.
     std::uint64_t weight = mod.one;
     for (std::size_t i = 0; i < n; ++i) {
       if (i != j) {
-        weight = mod.mul(weight, mod.sub(point, mod.to(i)));
+        weight = mod.mul(weight, mod.sub(point, mod.to(i + 1)));
       }
     }
     const std::uint64_t scale = mod.inverse(weight);
@@ -152,7 +156,6 @@ std::vector<std::uint64_t> lagrange_basis(const Montgomery& mod, std::size_t n) 
       basis[j * n + k] = mod.mul(quotient[k], scale);
     }
   }
-  return basis;
 }
 
 // Joins residues modulo the primes into the one integer below their product (Garner).
@@ -230,8 +233,9 @@ struct ModularSemiring {
 };
 
 // One pass over the diagram for `lanes` evaluation points first_point, first_point + 1, ...
-// modulo one prime. Writes the value of polynomial q (0: spectrum, s: SRLG s) at point
-// first_point + l to values[q * points + first_point + l].
+// (point j is x = j + 1) modulo one prime. Writes the value of polynomial q (0: spectrum,
+// s: SRLG s) at point first_point + l to values[q * points + first_point + l]. Each worker
+// thread has its own, its tables allocated once and reused by every pass it runs.
 class EvaluationPass {
  public:
   EvaluationPass(const FrontierPlan& plan, const SrlgDiagram& diagram, std::int32_t srlg_count,
@@ -244,6 +248,8 @@ class EvaluationPass {
 
   // Tables for up to `most_lanes` points a pass.
   bool allocate(std::size_t most_lanes) {
+    x_.resize(most_lanes);
+    earlier_.resize(most_lanes);
     return walk_.allocate(most_lanes) &&
            powers_.allocate((static_cast<std::size_t>(srlg_count_) + 1) * most_lanes);
   }
@@ -253,11 +259,11 @@ class EvaluationPass {
   // connected at an earlier level i, which hold s up in x · (1 + x)^(the other SRLGs still
   // to decide) of their completions. O(nodes · lanes).
   void run(const Montgomery& mod, std::size_t first_point, std::size_t lanes, std::size_t points,
-           std::vector<std::uint64_t>& values) {
-    x_.resize(lanes);
+           std::uint64_t* values) {
     for (std::size_t l = 0; l < lanes; ++l) {
-      x_[l] = mod.to(first_point + l);
+      x_[l] = mod.to(first_point + l + 1);
       powers_[l] = mod.one;
+      earlier_[l] = 0;
     }
     for (std::size_t e = 1; e <= static_cast<std::size_t>(srlg_count_); ++e) {
       for (std::size_t l = 0; l < lanes; ++l) {
@@ -270,7 +276,7 @@ class EvaluationPass {
 
     const std::size_t free_count = plan_.free_srlgs.size();
     const std::uint64_t* free_power = ring.power(free_count);
-    std::vector<std::uint64_t> earlier(lanes, 0);  // connected before this level, weighted
+    std::uint64_t* earlier = earlier_.data();  // connected before this level, weighted
     walk_.forward(ring, [&](std::size_t level, const LevelSums<std::uint64_t>& sums) {
       const std::size_t srlg = static_cast<std::size_t>(plan_.srlg_of_level[level]);
       for (std::size_t l = 0; l < lanes; ++l) {
@@ -305,6 +311,7 @@ class EvaluationPass {
   std::int32_t srlg_count_;
   DiagramPass<ModularSemiring> walk_;
   std::vector<std::uint64_t> x_;  // the lanes' points, in Montgomery form
+  std::vector<std::uint64_t> earlier_;
   MeteredTable<std::uint64_t> powers_;
 };
 
@@ -337,88 +344,247 @@ struct ProbabilitySemiring {
   const FrontierPlan* plan;
 };
 
-}  // namespace
+// What one counting thread holds: its pass's tables and its interpolation's, allocated
+// once and reused for every block of points and every prime it takes.
+struct CountingWorker {
+  CountingWorker(const FrontierPlan& plan, const SrlgDiagram& diagram, std::int32_t srlg_count,
+                 std::size_t points, MemoryMeter& meter)
+      : pass(plan, diagram, srlg_count, meter), points_(points), basis_(meter), scratch_(meter) {}
 
-int count_diagram_subsets(const DiagramNetwork& network, const FrontierPlan& plan,
-                          const SrlgDiagram& diagram, MemoryMeter& meter,
-                          const std::function<void(const DiagramProgress&)>& progress,
-                          SubsetCountsBySize& counts, std::string& failure) {
-  const std::int32_t srlg_count = network.srlg_count;
-  const std::size_t points = static_cast<std::size_t>(srlg_count) + 1;
-  const std::size_t polynomials = points;  // the spectrum, then SRLG 1..S
-  const std::vector<std::uint64_t> primes = primes_for(srlg_count);
-  const std::vector<std::uint64_t> offsets = level_offsets(diagram);
+  bool allocate(std::size_t lanes) {
+    master_.resize(points_ + 1);
+    quotient_.resize(points_);
+    return pass.allocate(lanes) && basis_.allocate(points_ * points_) &&
+           scratch_.allocate(2 * points_);
+  }
 
-  // Held throughout: the values of one prime, its basis and the residues of all primes.
-  MeteredTable<std::uint64_t> residues(meter);
-  std::vector<std::uint64_t> values;
-  std::vector<std::uint64_t> basis;
-  if (!residues.allocate(primes.size() * polynomials * points) ||
-      !meter.grant(2 * polynomials * points * sizeof(std::uint64_t))) {
-    failure = counting_refused(meter, diagram);
-    return 1;
-  }
-  const std::uint64_t held = 2 * polynomials * points * sizeof(std::uint64_t);
-  // Points per pass: 8 bytes per node, per node of two levels and per power for each.
-  // More than the budget allows is refused; more than kPassBytes buys nothing, as each pass
-  // costs the same per point and a smaller table stays closer to the processor.
-  constexpr std::uint64_t kPassBytes = std::uint64_t{1} << 30;
-  const std::uint64_t per_lane = 8 * (offsets.back() + 2 * diagram.largest_level + points);
-  const std::uint64_t room = std::min(meter.budget() - meter.in_use(), kPassBytes);
-  const std::size_t lanes = static_cast<std::size_t>(
-      std::min<std::uint64_t>(points, std::max<std::uint64_t>(room / per_lane, 1)));
-  EvaluationPass pass(plan, diagram, srlg_count, meter);
-  if (!pass.allocate(lanes)) {
-    meter.release(held);
-    failure = counting_refused(meter, diagram);
-    return 1;
-  }
-  for (std::size_t q = 0; q < primes.size(); ++q) {
-    const Montgomery mod(primes[q]);
-    values.assign(polynomials * points, 0);
-    const std::size_t passes_per_prime = (points + lanes - 1) / lanes;
-    for (std::size_t first = 0; first < points; first += lanes) {
-      if (progress) {
-        DiagramProgress report;
-        report.level = plan.level_count - 1;
-        report.level_count = plan.level_count;
-        report.nodes = diagram.node_count;
-        report.bytes = meter.in_use();
-        report.pass = static_cast<std::int32_t>(q * passes_per_prime + first / lanes + 1);
-        report.passes = static_cast<std::int32_t>(primes.size() * passes_per_prime);
-        progress(report);
-      }
-      pass.run(mod, first, std::min(lanes, points - first), points, values);
+  // Turns the values of polynomials [from, to) of one prime, each x^lowest · Q(x) at
+  // x = 1..points, into Q's coefficients, residues out of Montgomery form, in place.
+  // O(points^2 · (to - from) + points · log p).
+  void interpolate(const Montgomery& mod, std::uint64_t lowest, std::uint64_t* values,
+                   std::size_t from, std::size_t to) {
+    const std::size_t n = points_;
+    lagrange_basis(mod, n, basis_.data(), master_, quotient_);
+    std::uint64_t* shift = scratch_.data();  // x^-lowest by point
+    std::uint64_t* coefficients = scratch_.data() + n;
+    for (std::size_t j = 0; j < n; ++j) {
+      shift[j] = mod.power(mod.inverse(mod.to(j + 1)), lowest);
     }
-    basis = lagrange_basis(mod, points);
-    std::vector<std::uint64_t> coefficients(points);
-    for (std::size_t poly = 0; poly < polynomials; ++poly) {
-      std::fill(coefficients.begin(), coefficients.end(), 0);
-      for (std::size_t j = 0; j < points; ++j) {
-        const std::uint64_t value = values[poly * points + j];
+    for (std::size_t poly = from; poly < to; ++poly) {
+      std::uint64_t* row = values + poly * n;
+      std::fill(coefficients, coefficients + n, 0);
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::uint64_t value = mod.mul(row[j], shift[j]);
         if (value == 0) {
           continue;
         }
-        const std::uint64_t* row = basis.data() + j * points;
-        for (std::size_t k = 0; k < points; ++k) {
-          coefficients[k] = mod.add(coefficients[k], mod.mul(value, row[k]));
+        const std::uint64_t* basis_row = basis_.data() + j * n;
+        for (std::size_t k = 0; k < n; ++k) {
+          coefficients[k] = mod.add(coefficients[k], mod.mul(value, basis_row[k]));
         }
       }
-      for (std::size_t k = 0; k < points; ++k) {
-        residues[(poly * points + k) * primes.size() + q] = mod.from(coefficients[k]);
+      for (std::size_t k = 0; k < n; ++k) {
+        row[k] = mod.from(coefficients[k]);
       }
     }
   }
-  meter.release(held);
+
+  EvaluationPass pass;
+
+ private:
+  std::size_t points_;
+  MeteredTable<std::uint64_t> basis_;
+  MeteredTable<std::uint64_t> scratch_;
+  std::vector<std::uint64_t> master_;
+  std::vector<std::uint64_t> quotient_;
+};
+
+// Runs work(worker, unit) once for every unit 0..units-1 on `threads` threads, each taking
+// the next unit as it finishes one. The calling thread is worker 0, takes unit 0 before the
+// others start, and alone calls `starting(unit)` before each of its units; that may throw (a
+// stop), and then the other threads take no new unit and the exception goes on once they
+// are done. The units must write apart, so that the result is the same whichever thread
+// ran which.
+template <typename Work>
+void share_units(std::size_t threads, std::size_t units,
+                 const std::function<void(std::size_t)>& starting, const Work& work) {
+  if (units == 0) {
+    return;
+  }
+  if (starting) {
+    starting(0);
+  }
+  std::atomic<std::size_t> next{1};
+  std::atomic<bool> stopped{false};
+  std::exception_ptr failure;
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t worker = 1; worker < threads; ++worker) {
+      helpers.emplace_back([&, worker] {
+        for (std::size_t unit = next++; unit < units && !stopped.load(); unit = next++) {
+          work(worker, unit);
+        }
+      });
+    }
+    try {
+      work(0, 0);
+      for (std::size_t unit = next++; unit < units; unit = next++) {
+        if (starting) {
+          starting(unit);
+        }
+        work(0, unit);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+      stopped = true;
+    }
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace
+
+std::int32_t smallest_connected_size(const SrlgDiagram& diagram) {
+  constexpr std::uint32_t kUnreached = 0xFFFFFFFFu;
+  const std::size_t levels = diagram.children.size();
+  if (levels == 0) {
+    return -1;
+  }
+  const std::size_t widest = static_cast<std::size_t>(diagram.largest_level);
+  std::vector<std::uint32_t> here(widest, kUnreached);
+  std::vector<std::uint32_t> next(widest, kUnreached);
+  here[0] = 0;
+  std::uint32_t best = kUnreached;
+  for (std::size_t level = 0; level < levels; ++level) {
+    const std::vector<std::uint32_t>& children = diagram.children[level];
+    const std::size_t next_count = level + 1 < levels ? diagram.children[level + 1].size() / 2 : 0;
+    std::fill(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(next_count), kUnreached);
+    for (std::size_t node = 0; node < children.size() / 2; ++node) {
+      if (here[node] == kUnreached) {
+        continue;
+      }
+      for (const std::uint32_t side : {0u, 1u}) {
+        const std::uint32_t child = children[2 * node + side];
+        const std::uint32_t up = here[node] + side;
+        if (child == kToOne) {
+          best = std::min(best, up);
+        } else if (child != kToZero) {
+          next[child] = std::min(next[child], up);
+        }
+      }
+    }
+    here.swap(next);
+  }
+  return best == kUnreached ? -1 : static_cast<std::int32_t>(best);
+}
+
+int count_diagram_subsets(const DiagramNetwork& network, const FrontierPlan& plan,
+                          const SrlgDiagram& diagram, const DiagramCounting& counting,
+                          MemoryMeter& meter, SubsetCountsBySize& counts, std::string& failure) {
+  const std::int32_t srlg_count = network.srlg_count;
+  const std::size_t polynomials = static_cast<std::size_t>(srlg_count) + 1;  // spectrum, 1..S
+  counts.connected.assign(polynomials, ExactCount());
+  counts.connected_with.assign(static_cast<std::size_t>(srlg_count),
+                               std::vector<ExactCount>(polynomials));
+  counts.threads = 0;
+  const std::int32_t lowest = smallest_connected_size(diagram);
+  if (lowest < 0) {
+    return 0;
+  }
+  // Supersets of a connected set connect, so the full set does and every polynomial is
+  // x^lowest times one of degree S - lowest: that many points and one more tell it.
+  const std::size_t points = static_cast<std::size_t>(srlg_count - lowest) + 1;
+  const std::vector<std::uint64_t> primes = primes_for(srlg_count);
+  const std::vector<std::uint64_t> offsets = level_offsets(diagram);
+
+  // Every prime's values at every point, interpolated in place into its residues.
+  MeteredTable<std::uint64_t> values(meter);
+  if (!values.allocate(primes.size() * polynomials * points)) {
+    failure = counting_refused(meter, diagram);
+    return 1;
+  }
+  // Each thread's tables: 8 bytes a lane per node, per node of two levels and per power,
+  // and for the interpolation a basis, its two helpers, the shifts and the coefficients.
+  // More points a pass than kPassBytes allows buy little, as each pass costs about the
+  // same per point once it has a few, while every fresh page is cleared by the system first
+  // (on Cogentco, 128 MiB a thread took a fifth of the memory of 1 GiB and no more time).
+  // Threads that the budget cannot give one lane each are left out.
+  constexpr std::uint64_t kPassBytes = std::uint64_t{1} << 27;
+  const std::uint64_t per_lane = 8 * (offsets.back() + 2 * diagram.largest_level + polynomials);
+  const std::uint64_t per_thread = 8 * (points * points + 4 * points + 1);
+  const std::uint64_t room = meter.budget() - meter.in_use();
+  // Nor are threads beyond one a point of each prime, which would find nothing to do.
+  const std::size_t threads = static_cast<std::size_t>(
+      std::min<std::uint64_t>({static_cast<std::uint64_t>(std::max(counting.threads, 1)),
+                               room / (per_lane + per_thread), primes.size() * points}));
+  if (threads == 0) {
+    failure = counting_refused(meter, diagram);
+    return 1;
+  }
+  const std::uint64_t lane_room =
+      std::max<std::uint64_t>(std::min(room / threads - per_thread, kPassBytes) / per_lane, 1);
+  // Blocks of points per prime: enough that a block fits, and more when the threads would
+  // otherwise wait at the end for a share of the blocks.
+  std::size_t blocks = (points + lane_room - 1) / lane_room;
+  while ((primes.size() * blocks) % threads != 0 && blocks < points) {
+    ++blocks;
+  }
+  const std::size_t lanes = (points + blocks - 1) / blocks;
+  std::vector<std::unique_ptr<CountingWorker>> workers;
+  for (std::size_t t = 0; t < threads; ++t) {
+    workers.push_back(std::make_unique<CountingWorker>(plan, diagram, srlg_count, points, meter));
+    if (!workers.back()->allocate(lanes)) {
+      workers.clear();
+      failure = counting_refused(meter, diagram);
+      return 1;
+    }
+  }
+  counts.threads = static_cast<std::int32_t>(threads);
+
+  // Block b of a prime holds the points [b · points / blocks, (b + 1) · points / blocks).
+  const std::size_t units = primes.size() * blocks;
+  const auto first_of = [&](std::size_t block) { return block * points / blocks; };
+  const auto report = [&](std::size_t unit) {
+    if (!counting.progress) {
+      return;
+    }
+    DiagramProgress progress;
+    progress.level = plan.level_count - 1;
+    progress.level_count = plan.level_count;
+    progress.nodes = diagram.node_count;
+    progress.bytes = meter.in_use();
+    progress.pass = static_cast<std::int32_t>(unit + 1);
+    progress.passes = static_cast<std::int32_t>(units);
+    counting.progress(progress);
+  };
+  share_units(threads, units, report, [&](std::size_t worker, std::size_t unit) {
+    const std::size_t q = unit / blocks;
+    const std::size_t first = first_of(unit % blocks);
+    const Montgomery mod(primes[q]);
+    workers[worker]->pass.run(mod, first, first_of(unit % blocks + 1) - first, points,
+                              values.data() + q * polynomials * points);
+  });
+  // The same blocks share out the polynomials for the interpolation.
+  share_units(threads, units, nullptr, [&](std::size_t worker, std::size_t unit) {
+    const std::size_t q = unit / blocks;
+    workers[worker]->interpolate(Montgomery(primes[q]), static_cast<std::uint64_t>(lowest),
+                                 values.data() + q * polynomials * points,
+                                 unit % blocks * polynomials / blocks,
+                                 (unit % blocks + 1) * polynomials / blocks);
+  });
+  workers.clear();
 
   RemainderJoiner joiner(primes);
-  counts.connected.resize(points);
-  counts.connected_with.assign(static_cast<std::size_t>(srlg_count),
-                               std::vector<ExactCount>(points));
+  std::vector<std::uint64_t> residues(primes.size());
   for (std::size_t poly = 0; poly < polynomials; ++poly) {
     std::vector<ExactCount>& row = poly == 0 ? counts.connected : counts.connected_with[poly - 1];
     for (std::size_t k = 0; k < points; ++k) {
-      row[k] = joiner.join(&residues[(poly * points + k) * primes.size()]);
+      for (std::size_t q = 0; q < primes.size(); ++q) {
+        residues[q] = values[(q * polynomials + poly) * points + k];
+      }
+      row[static_cast<std::size_t>(lowest) + k] = joiner.join(residues.data());
     }
   }
   return 0;

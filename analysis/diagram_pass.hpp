@@ -1,8 +1,13 @@
 #pragma once
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -12,9 +17,14 @@ namespace varnak {
 
 // A table whose bytes the meter granted, given back when it goes. Its values start
 // undefined: the passes write every one they read, and the first touch of a page is all
-// the clearing a fresh table would cost.
+// the clearing a fresh table would cost. A table of a huge page or more is asked for in
+// huge pages, where the system lends them on request: a pass looks up children all over a
+// level's nodes, and with 4 KiB pages a counting run spent a sixth of its time in page
+// faults and many lookups missing the address cache.
 template <typename Value>
 class MeteredTable {
+  static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>);
+
  public:
   explicit MeteredTable(MemoryMeter& meter) : meter_(meter) {}
   MeteredTable(const MeteredTable&) = delete;
@@ -22,25 +32,48 @@ class MeteredTable {
   ~MeteredTable() { meter_.release(granted_); }
 
   [[nodiscard]] bool allocate(std::size_t size) {
-    const std::uint64_t bytes = std::max<std::size_t>(size, 1) * sizeof(Value);
+    const std::uint64_t wanted = std::max<std::size_t>(size, 1) * sizeof(Value);
+    const bool huge = wanted >= kHugePage;
+    const std::uint64_t unit = huge ? kHugePage : 64;
+    const std::uint64_t bytes = (wanted + unit - 1) / unit * unit;
     if (!meter_.grant(bytes)) {
       return false;
     }
-    values_.reset(new Value[std::max<std::size_t>(size, 1)]);
+    void* memory = std::aligned_alloc(static_cast<std::size_t>(unit), bytes);
+    if (memory == nullptr) {
+      meter_.release(bytes);
+      throw std::bad_alloc();
+    }
+#ifdef MADV_HUGEPAGE
+    if (huge) {
+      madvise(memory, bytes, MADV_HUGEPAGE);
+    }
+#endif
+    values_.reset(static_cast<Value*>(memory));
+    meter_.release(granted_);
     granted_ = bytes;
     return true;
   }
-  Value* data() { return values_.get(); }
-  Value& operator[](std::size_t i) { return values_[i]; }
+  Value* data() {
+    return values_.get();
+  }
+  Value& operator[](std::size_t i) {
+    return values_[i];
+  }
   void swap(MeteredTable& other) {
     values_.swap(other.values_);
     std::swap(granted_, other.granted_);
   }
 
  private:
+  static constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
+  struct Free {
+    void operator()(Value* memory) const { std::free(memory); }
+  };
+
   MemoryMeter& meter_;
   std::uint64_t granted_ = 0;
-  std::unique_ptr<Value[]> values_;
+  std::unique_ptr<Value[], Free> values_;
 };
 
 // The index of each level's first node among the nodes of all levels, and the node count.

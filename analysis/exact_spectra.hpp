@@ -44,6 +44,9 @@ struct ExactOptions {
   bool pairwise = false;                                 // also the shares of terminal pairs joined
   std::uint64_t memory_budget = 0;                       // bytes; 0 for default_memory_budget()
   std::function<void(const DiagramProgress&)> progress;  // may be empty
+  // Threads that count the diagram; fewer when the memory budget cannot hold the tables of
+  // so many (DiagramSummary::counting_threads says how many did).
+  int thread_count = 1;
   // Called every 65536 nodes of a subset search, which may take minutes; it may throw to
   // stop the count. May be empty.
   std::function<void()> checkpoint;
@@ -56,7 +59,8 @@ struct DiagramSummary {
   std::int32_t levels = 0;           // SRLGs that list an edge
   std::uint64_t nodes = 0;
   std::uint64_t largest_level = 0;
-  std::uint64_t peak_bytes = 0;  // the big tables at their largest, building and counting
+  std::uint64_t peak_bytes = 0;       // the big tables at their largest, building and counting
+  std::int32_t counting_threads = 0;  // that counted it; 0 when nothing could connect
 };
 // The spectra as exact fractions of subsets. The first k SRLGs of a uniformly random
 // order are a uniformly random k-subset, so the estimator's position k-1 is the share of

@@ -50,6 +50,18 @@ std::string option_name(OptionSpelling spelling, const std::string& name) {
   return keyword;
 }
 
+int check_threads(std::optional<std::int64_t> given, OptionSpelling spelling, int& thread_count,
+                  std::string& message) {
+  const std::int64_t threads = given.value_or(machine_cores());
+  if (threads < 1 || threads > kMaxThreads) {
+    message = option_name(spelling, "threads") + " is " + std::to_string(threads) +
+              "; expected a count from 1 to " + std::to_string(kMaxThreads);
+    return kExitUsage;
+  }
+  thread_count = static_cast<int>(threads);
+  return kExitSuccess;
+}
+
 int check_sampling(const SamplingRequest& request, OptionSpelling spelling,
                    EstimateSettings& settings, std::string& message) {
   const std::int64_t sample_size = request.sample_size.value_or(0);
@@ -59,13 +71,10 @@ int check_sampling(const SamplingRequest& request, OptionSpelling spelling,
     return kExitUsage;
   }
   settings.sample_size = static_cast<std::int32_t>(sample_size);
-  const std::int64_t threads = request.threads.value_or(machine_cores());
-  if (threads < 1 || threads > kMaxThreads) {
-    message = option_name(spelling, "threads") + " is " + std::to_string(threads) +
-              "; expected a count from 1 to " + std::to_string(kMaxThreads);
-    return kExitUsage;
+  if (const int code = check_threads(request.threads, spelling, settings.thread_count, message);
+      code != kExitSuccess) {
+    return code;
   }
-  settings.thread_count = static_cast<int>(threads);
   if (request.seed) {
     if (*request.seed < 1 || *request.seed > kLargestInt32) {
       message = option_name(spelling, "seed") + " is " + std::to_string(*request.seed) +
@@ -102,7 +111,7 @@ int check_exact_options(const ExactRequestOptions& request, OptionSpelling spell
               "\"; expected a size in bytes, or with K, M, G or T (512M, 1.5G)";
     return kExitUsage;
   }
-  return kExitSuccess;
+  return check_threads(request.threads, spelling, options.thread_count, message);
 }
 
 std::string instance_refusal_message(const std::string& path, int load_code,

@@ -76,10 +76,11 @@ struct TerminalRequest {
   bool pairwise = false;
 };
 
-// --method and --max-memory of the exact computations, as given.
+// --method, --max-memory and --threads of the exact computations, as given.
 struct ExactRequestOptions {
   std::optional<std::string> method;      // auto, subsets or diagram; none: auto
   std::optional<std::string> max_memory;  // as --max-memory takes it ("1.5G")
+  std::optional<std::int64_t> threads;    // that count the diagram; none: the machine's cores
 };
 
 // The sampling options checked: a sample size, a seed (drawn when none was given) and a
@@ -94,12 +95,18 @@ struct EstimateSettings {
   bool critical = false;  // the counts of Birnbaum importance too (SpectraCounts::critical)
 };
 
+// Checks --threads (none: the machine's cores) into `thread_count`. Returns kExitSuccess or
+// kExitUsage with `message`.
+int check_threads(std::optional<std::int64_t> given, OptionSpelling spelling, int& thread_count,
+                  std::string& message);
+
 // Checks --N, --seed and --threads and draws a seed when none was given. Returns
 // kExitSuccess or kExitUsage with `message`.
 int check_sampling(const SamplingRequest& request, OptionSpelling spelling,
                    EstimateSettings& settings, std::string& message);
 
-// Checks --method and --max-memory into `options`. Returns kExitSuccess or kExitUsage.
+// Checks --method, --max-memory and --threads into `options`. Returns kExitSuccess or
+// kExitUsage.
 int check_exact_options(const ExactRequestOptions& request, OptionSpelling spelling,
                         ExactOptions& options, std::string& message);
 

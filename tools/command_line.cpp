@@ -170,7 +170,12 @@ void add_exact_options(po::options_description& options) {
 }
 
 ExactRequestOptions exact_request_options(const po::variables_map& given) {
-  return {given_value<std::string>(given, "method"), given_value<std::string>(given, "max-memory")};
+  ExactRequestOptions request{given_value<std::string>(given, "method"),
+                              given_value<std::string>(given, "max-memory"), std::nullopt};
+  if (const auto threads = given_value<int>(given, "threads")) {
+    request.threads = *threads;
+  }
+  return request;
 }
 
 namespace {

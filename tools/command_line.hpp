@@ -47,7 +47,8 @@ std::optional<Value> given_value(const po::variables_map& given, const char* nam
   return given[name].as<Value>();
 }
 
-// --method and --max-memory of the exact commands.
+// --method and --max-memory of the exact commands; the request also takes --threads when
+// the command has it (each command words its own).
 void add_exact_options(po::options_description& options);
 ExactRequestOptions exact_request_options(const po::variables_map& given);
 

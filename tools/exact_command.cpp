@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "common/machine_cores.hpp"
 #include "runs/exact_run.hpp"
 #include "tools/command_line.hpp"
 
@@ -9,8 +10,8 @@ namespace {
 
 constexpr const char* kExactHelp =
     "Usage: varnak-tools exact --graph FILE [--method auto|subsets|diagram]\n"
-    "                          [--max-memory SIZE] [--terminals LIST] [--pairwise]\n"
-    "                          [--format text|csv|json]\n"
+    "                          [--max-memory SIZE] [--threads T] [--terminals LIST]\n"
+    "                          [--pairwise] [--format text|csv|json]\n"
     "\n"
     "Computes the spectrum and the BIM spectra exactly. The first k SRLGs of a\n"
     "uniformly random order are a uniformly random k-subset, so spectrum entry k is\n"
@@ -25,7 +26,10 @@ constexpr const char* kExactHelp =
     "2^S. 'auto' (the default) enumerates up to 16 SRLGs and builds the diagram above.\n"
     "A diagram that outgrows --max-memory (default: half of this machine's memory, or\n"
     "of the address-space limit if one is set; SIZE in bytes or with K, M, G or T) ends\n"
-    "with a message: use estimate then.\n"
+    "with a message: use estimate then. The diagram is counted on --threads T threads\n"
+    "(default: the machine's cores), each with its own tables counted against\n"
+    "--max-memory: fewer threads run when the budget cannot hold the tables of so\n"
+    "many. The counts are the same for any T.\n"
     "On a terminal a progress line shows the level and its states.\n"
     "\n"
     "With --terminals, connected means those vertices in one piece. --pairwise adds\n"
@@ -43,6 +47,9 @@ int run_exact_command(ToolsConsole& console, const std::vector<std::string>& arg
   po::options_description options("Options");
   options.add_options()("graph", po::value<std::string>()->required(), "instance file (required)");
   add_exact_options(options);
+  options.add_options()("threads",
+                        po::value<int>()->default_value(machine_cores(), "the machine's cores"),
+                        "threads that count the decision diagram");
   add_terminal_options(options);
   add_report_options(options);
   po::variables_map given;

@@ -64,10 +64,10 @@ int run_reliability_command(ToolsConsole& console, const std::vector<std::string
                                               "with --graph: estimate with this sample size")(
       "seed", po::value<std::int32_t>(), "with --N: seed (default: drawn and shown)")(
       "threads", po::value<int>()->default_value(machine_cores(), "the machine's cores"),
-      "with --N: threads that share the samples")(
-      "p", po::value<std::vector<std::string>>()->composing(),
-      "p values, repeatable or comma-separated")("grid", po::value<std::int32_t>(),
-                                                 "R(p) at this many evenly spaced p from 0 to 1")(
+      "with --N: threads that share the samples; with --exact: that count the decision "
+      "diagram")("p", po::value<std::vector<std::string>>()->composing(),
+                 "p values, repeatable or comma-separated")(
+      "grid", po::value<std::int32_t>(), "R(p) at this many evenly spaced p from 0 to 1")(
       "rank-at", po::value<std::string>(), "rank the SRLGs by importance at this p")(
       "top", po::value<std::int32_t>()->default_value(kDefaultTop),
       "with --rank-at or --srlg-p: SRLGs shown, 0 for all")(

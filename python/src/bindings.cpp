@@ -368,11 +368,12 @@ py::dict exact_values(const ExactReport& report) {
 py::dict exact_from_python(const NetworkInstance& instance, const std::string& path,
                            const std::string& name, const std::optional<std::string>& method,
                            const std::optional<std::string>& max_memory,
+                           std::optional<std::int64_t> threads,
                            const std::optional<std::vector<std::int64_t>>& terminals,
                            bool pairwise) {
   ExactRequest request;
   request.instance = instance_source(instance, path, name);
-  request.options = {method, max_memory};
+  request.options = {method, max_memory, threads};
   request.terminals = terminal_request(terminals, pairwise);
   ExactReport report;
   run_for_python([&](const RunContext& context,
@@ -633,7 +634,7 @@ py::dict reliability_from_python(
   request.exact = exact;
   request.sampling = {sample_size, seed, threads};
   request.free_connected = free_connected;
-  request.exact_options = {method, max_memory};
+  request.exact_options = {method, max_memory, threads};
   request.terminals = terminal_request(terminals, pairwise);
   request.p = p;
   request.grid = grid;
@@ -799,7 +800,8 @@ PYBIND11_MODULE(_varnak, module) {
              py::arg("name"), py::arg("n"), py::arg("seed"), py::arg("threads"),
              py::arg("terminals"), py::arg("pairwise"), py::arg("outpath"));
   module.def("exact", &exact_from_python, py::arg("instance"), py::arg("path"), py::arg("name"),
-             py::arg("method"), py::arg("max_memory"), py::arg("terminals"), py::arg("pairwise"));
+             py::arg("method"), py::arg("max_memory"), py::arg("threads"), py::arg("terminals"),
+             py::arg("pairwise"));
   module.def("cuts", &cuts_from_python, py::arg("instance"), py::arg("path"), py::arg("name"),
              py::arg("max_size"), py::arg("terminals"));
   module.def("reliability", &reliability_from_python, py::arg("instance"), py::arg("held"),

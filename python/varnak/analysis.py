@@ -287,7 +287,8 @@ def _method(method):
     return None if method in (None, "auto") else method
 
 
-def exact(instance, method="auto", max_memory=None, terminals=None, pairwise=False):
+def exact(instance, method="auto", max_memory=None, terminals=None, pairwise=False,
+          threads=None):
     """The exact spectrum and BIM spectra with the counts they are made of, as varnak-tools
     exact finds them: by enumerating the SRLG subsets (method="subsets", up to 30 SRLGs), by
     the decision diagram over the SRLGs (method="diagram", any number of SRLGs while its
@@ -296,11 +297,15 @@ def exact(instance, method="auto", max_memory=None, terminals=None, pairwise=Fal
     arrays of objects, as they outgrow 64 bits. terminals and pairwise as for estimate;
     terminals take either method, pairwise the subset enumeration (method="diagram" is
     refused with it), and pairwise shares are exact up to 24 SRLGs, with their pair sums as
-    Python ints (connected_pairs). Refusals are varnak-tools', as for estimate."""
+    Python ints (connected_pairs). The diagram is counted on threads threads (default: the
+    machine's cores, as in varnak-tools; fewer when max_memory cannot hold the tables of so
+    many), with the same counts for any number. Refusals are varnak-tools', as for
+    estimate."""
     instance = _as_instance(instance)
     return exact_result(native.module().exact(
         **_source_of(instance), method=_method(method), max_memory=_memory_text(max_memory),
-        terminals=_terminal_ids(instance, terminals), pairwise=_flag(pairwise, "pairwise")))
+        threads=_whole(threads, "threads"), terminals=_terminal_ids(instance, terminals),
+        pairwise=_flag(pairwise, "pairwise")))
 
 
 def exact_result(run):
@@ -382,7 +387,8 @@ def reliability(source, p=None, grid=None, rank_at=None, n=None, seed=None, thre
 
     source: an EstimateResult, ExactResult or SpectraResult (read_result), or an Instance
     or instance path, whose spectra are then exact, or estimated when n is given (with
-    seed and threads as for estimate). R(p) is given at the p values or on a grid of
+    seed and threads as for estimate; exact spectra count a decision diagram on threads
+    threads, as exact does). R(p) is given at the p values or on a grid of
     evenly spaced points from 0 to 1 (11 unless grid says otherwise). Estimated figures take
     their intervals from the sample counts; spectra from an XML file have none (the
     interval and resolved columns are None), and free_connected says for them whether the
