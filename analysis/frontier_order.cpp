@@ -10,16 +10,16 @@ namespace varnak {
 namespace {
 
 // Work units (about one step of an inner loop each) the order search may spend per vertex,
-// edge and listing of the network: some hundreds of greedy orders on a network of a few
-// hundred edges, a few milliseconds each.
-constexpr std::uint64_t kOrderWorkPerUnit = 10000;
+// edge and listing of the network: hundreds of greedy orders, about 0.1 s on a network of
+// 200 edges and 0.35 s at 900; more bought little on the Topology Zoo's wider networks.
+constexpr std::uint64_t kOrderWorkPerUnit = 20000;
 // The same for the lower bound's contractions.
 constexpr std::uint64_t kBoundWorkPerUnit = 2000;
 // Greedy orders from distinct colour classes before the randomized ones.
 constexpr std::size_t kMostClassStarts = 64;
 // A randomized order takes a vertex that widens the frontier by one more than the best
 // choice about once in this many draws, to leave the greedy's narrow paths.
-constexpr std::uint64_t kNudgeOneIn = 16;
+constexpr std::uint64_t kNudgeOneIn = 32;
 
 std::uint64_t mix(std::uint64_t x) {
   x ^= x >> 30;

@@ -117,8 +117,11 @@ def main():
                 relabel(instance, renumbered, args.relabel)
                 other = run_exact(args.new, renumbered, args.timeout, args.max_memory)[0]
                 keys = ("frontier_width", "diagram_nodes", "connected", "connected_with")
-                same = other is not None and all(other.get(k) == new.get(k) for k in keys)
-                row += f" {'same' if same else 'DIFFERENT'} |"
+                if other is None or "failed" in new:
+                    row += " not finished |"
+                else:
+                    same = all(other.get(key) == new.get(key) for key in keys)
+                    row += f" {'same' if same else 'DIFFERENT'} |"
             print(row)
             sys.stdout.flush()
 
