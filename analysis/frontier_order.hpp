@@ -13,9 +13,12 @@ namespace varnak {
 //
 // Vertex orders are grown greedily, each next vertex one that leaves the fewest vertices on
 // the frontier; ties go by structural colours (colour refinement from degrees, terminals and
-// listings) and by the order so far, never by a number. The first orders start from each
-// colour class; then randomized restarts, drawn from a source seeded by the colours, until a
-// work budget proportional to the network runs out, so that the choice is reproducible.
+// listings) and by the order so far. Only vertices that colour refinement cannot tell apart
+// are left to their numbers, and those are almost always exchanged by an automorphism, so
+// that either gives the same width. The first orders start from each colour class; then
+// randomized restarts (now and then a vertex one worse than the best), drawn from a source
+// seeded by the colours, until a work budget proportional to the network runs out, so that
+// the choice is reproducible.
 // The plan with the smallest bound on the states (FrontierPlan::state_bits) wins.
 // About O(budget) = O(kOrderWorkPerUnit · (V + E + listings)) beyond the colours'
 // O(rounds · E log E).
