@@ -4,14 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <numeric>
 
 #include "common/disjoint_sets.hpp"
 
 namespace varnak {
-namespace {
 
-// log2(2^a + 2^b) without leaving the range of doubles.
 double add_in_log2(double a, double b) {
   if (a == -std::numeric_limits<double>::infinity()) {
     return b;
@@ -19,130 +16,6 @@ double add_in_log2(double a, double b) {
   const double high = std::max(a, b);
   return high + std::log2(1.0 + std::exp2(std::min(a, b) - high));
 }
-
-std::vector<std::vector<std::int32_t>> neighbours_of(const DiagramNetwork& network) {
-  std::vector<std::vector<std::int32_t>> neighbours(static_cast<std::size_t>(network.vertex_count));
-  for (const auto& [u, v] : network.ends) {
-    neighbours[static_cast<std::size_t>(u)].push_back(v);
-    neighbours[static_cast<std::size_t>(v)].push_back(u);
-  }
-  for (auto& list : neighbours) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-  }
-  return neighbours;
-}
-
-// A vertex order grown from `start`: each next vertex is the one, among those next to the
-// ones taken, after which the fewest taken vertices still have neighbours to come; ties go
-// to the vertex with more taken neighbours, then to the lower number. O(V^2 · degree).
-std::vector<std::int32_t> greedy_vertex_order(
-    const std::vector<std::vector<std::int32_t>>& neighbours, std::int32_t start) {
-  const std::size_t n = neighbours.size();
-  std::vector<std::int32_t> untaken_neighbours(n);
-  for (std::size_t v = 0; v < n; ++v) {
-    untaken_neighbours[v] = static_cast<std::int32_t>(neighbours[v].size());
-  }
-  std::vector<char> taken(n, 0);
-  std::vector<char> on_boundary(n, 0);  // untaken, next to a taken vertex
-  std::vector<std::int32_t> boundary;
-  std::vector<std::int32_t> order;
-  order.reserve(n);
-  const auto take = [&](std::int32_t v) {
-    taken[static_cast<std::size_t>(v)] = 1;
-    order.push_back(v);
-    for (const std::int32_t w : neighbours[static_cast<std::size_t>(v)]) {
-      --untaken_neighbours[static_cast<std::size_t>(w)];
-      if (!taken[static_cast<std::size_t>(w)] && !on_boundary[static_cast<std::size_t>(w)]) {
-        on_boundary[static_cast<std::size_t>(w)] = 1;
-        boundary.push_back(w);
-      }
-    }
-  };
-  take(start);
-  while (order.size() < n) {
-    std::int32_t best = -1;
-    std::size_t best_index = 0;
-    std::int32_t best_change = std::numeric_limits<std::int32_t>::max();
-    std::int32_t best_taken_neighbours = -1;
-    for (std::size_t i = 0; i < boundary.size(); ++i) {
-      const std::int32_t v = boundary[i];
-      std::int32_t closed = 0;
-      std::int32_t taken_neighbours = 0;
-      for (const std::int32_t w : neighbours[static_cast<std::size_t>(v)]) {
-        if (taken[static_cast<std::size_t>(w)]) {
-          ++taken_neighbours;
-          closed += untaken_neighbours[static_cast<std::size_t>(w)] == 1 ? 1 : 0;
-        }
-      }
-      const std::int32_t opened = untaken_neighbours[static_cast<std::size_t>(v)] > 0 ? 1 : 0;
-      const std::int32_t change = opened - closed;
-      if (change < best_change ||
-          (change == best_change && (taken_neighbours > best_taken_neighbours ||
-                                     (taken_neighbours == best_taken_neighbours && v < best)))) {
-        best = v;
-        best_index = i;
-        best_change = change;
-        best_taken_neighbours = taken_neighbours;
-      }
-    }
-    if (best < 0) {
-      // Not reached for a connected network; kept so that any input ends.
-      for (std::size_t v = 0; v < n; ++v) {
-        if (!taken[v]) {
-          best = static_cast<std::int32_t>(v);
-          break;
-        }
-      }
-    } else {
-      boundary[best_index] = boundary.back();
-      boundary.pop_back();
-    }
-    take(best);
-  }
-  return order;
-}
-
-// Edges in the order their later end joins; among the edges of one vertex, those to the
-// earlier-taken vertices first, so that old vertices leave the frontier soon.
-std::vector<std::int32_t> edge_order_of(const DiagramNetwork& network,
-                                        const std::vector<std::int32_t>& vertex_order) {
-  std::vector<std::int32_t> rank(vertex_order.size());
-  for (std::size_t i = 0; i < vertex_order.size(); ++i) {
-    rank[static_cast<std::size_t>(vertex_order[i])] = static_cast<std::int32_t>(i);
-  }
-  std::vector<std::int32_t> order(network.ends.size());
-  std::iota(order.begin(), order.end(), 0);
-  const auto key = [&](std::int32_t edge) {
-    const auto& [u, v] = network.ends[static_cast<std::size_t>(edge)];
-    const std::int32_t a = rank[static_cast<std::size_t>(u)];
-    const std::int32_t b = rank[static_cast<std::size_t>(v)];
-    return std::make_tuple(std::max(a, b), std::min(a, b), edge);
-  };
-  std::sort(order.begin(), order.end(),
-            [&](std::int32_t x, std::int32_t y) { return key(x) < key(y); });
-  return order;
-}
-
-// A start from which breadth-first search reaches its farthest vertex late: found by
-// searching twice, from vertex 0 and then from the farthest vertex found.
-std::int32_t far_vertex(const std::vector<std::vector<std::int32_t>>& neighbours,
-                        std::int32_t from) {
-  std::vector<std::int32_t> distance(neighbours.size(), -1);
-  std::vector<std::int32_t> queue = {from};
-  distance[static_cast<std::size_t>(from)] = 0;
-  for (std::size_t next = 0; next < queue.size(); ++next) {
-    for (const std::int32_t w : neighbours[static_cast<std::size_t>(queue[next])]) {
-      if (distance[static_cast<std::size_t>(w)] < 0) {
-        distance[static_cast<std::size_t>(w)] = distance[static_cast<std::size_t>(queue[next])] + 1;
-        queue.push_back(w);
-      }
-    }
-  }
-  return queue.back();
-}
-
-}  // namespace
 
 DiagramNetwork compile_diagram_network(const EdgeRules& rules) {
   DiagramNetwork network;
@@ -344,39 +217,6 @@ FrontierPlan make_frontier_plan(const DiagramNetwork& network,
   }
   plan.state_bits = plan.level_count == 0 ? 0.0 : bits;
   return plan;
-}
-
-FrontierPlan plan_narrow_frontier(const DiagramNetwork& network) {
-  constexpr std::int32_t kMostStarts = 64;
-  const auto neighbours = neighbours_of(network);
-  const std::int32_t n = network.vertex_count;
-  std::vector<std::int32_t> starts;
-  if (n <= kMostStarts) {
-    starts.resize(static_cast<std::size_t>(n));
-    std::iota(starts.begin(), starts.end(), 0);
-  } else {
-    starts.push_back(far_vertex(neighbours, far_vertex(neighbours, 0)));
-    for (std::int32_t i = 0; i + 1 < kMostStarts; ++i) {
-      starts.push_back(
-          static_cast<std::int32_t>(static_cast<std::int64_t>(i) * n / (kMostStarts - 1)));
-    }
-  }
-  FrontierPlan best;
-  bool found = false;
-  for (const std::int32_t start : starts) {
-    FrontierPlan plan =
-        make_frontier_plan(network, edge_order_of(network, greedy_vertex_order(neighbours, start)));
-    if (!found || plan.state_bits < best.state_bits) {
-      best = std::move(plan);
-      found = true;
-    }
-  }
-  if (!found) {
-    std::vector<std::int32_t> order(network.ends.size());
-    std::iota(order.begin(), order.end(), 0);
-    best = make_frontier_plan(network, order);
-  }
-  return best;
 }
 
 }  // namespace varnak

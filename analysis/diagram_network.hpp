@@ -77,11 +77,7 @@ struct FrontierPlan {
 FrontierPlan make_frontier_plan(const DiagramNetwork& network,
                                 const std::vector<std::int32_t>& edge_order);
 
-// Chooses an edge order that keeps the frontier narrow: vertex orders grown greedily from
-// several starting vertices, each next vertex the one that leaves the fewest vertices on
-// the frontier, its edges to earlier vertices taken when it joins; the plan with the
-// smallest bound on the states (frontier vertices and active SRLGs together) wins.
-// About O(starts · V^2 · degree) with at most 64 starts.
-FrontierPlan plan_narrow_frontier(const DiagramNetwork& network);
+// log2(2^a + 2^b) without leaving the range of doubles; a may be -infinity (no term yet).
+double add_in_log2(double a, double b);
 
 }  // namespace varnak

@@ -9,6 +9,7 @@
 #include "analysis/binomials.hpp"
 #include "analysis/diagram_counts.hpp"
 #include "analysis/diagram_network.hpp"
+#include "analysis/frontier_order.hpp"
 #include "common/disjoint_sets.hpp"
 #include "common/memory_budget.hpp"
 #include "instance/edge_rules.hpp"
@@ -659,6 +660,7 @@ int build_for(const DiagramNetwork& network, const ExactOptions& options, Memory
               BuiltDiagram& built, DiagramSummary& summary, std::string& failure) {
   built.plan = plan_narrow_frontier(network);
   summary.frontier_width = built.plan.frontier_width;
+  summary.frontier_width_lower_bound = frontier_width_lower_bound(network);
   summary.most_remembered = built.plan.most_active;
   summary.levels = built.plan.level_count;
   DiagramLimits limits;

@@ -54,9 +54,10 @@ struct ExactOptions {
 
 // What the diagram took, for reports.
 struct DiagramSummary {
-  std::int32_t frontier_width = 0;   // most frontier vertices at one level
-  std::int32_t most_remembered = 0;  // most SRLG values a state holds
-  std::int32_t levels = 0;           // SRLGs that list an edge
+  std::int32_t frontier_width = 0;              // most frontier vertices at one level
+  std::int32_t frontier_width_lower_bound = 0;  // no edge order has a narrower frontier
+  std::int32_t most_remembered = 0;             // most SRLG values a state holds
+  std::int32_t levels = 0;                      // SRLGs that list an edge
   std::uint64_t nodes = 0;
   std::uint64_t largest_level = 0;
   std::uint64_t peak_bytes = 0;       // the big tables at their largest, building and counting

@@ -32,6 +32,7 @@ struct Gathered {
   TokenRows connected_with;
   JsonToken exact_method;
   JsonToken frontier_width;
+  JsonToken frontier_width_lower_bound;
   JsonToken remembered_srlgs;
   JsonToken diagram_nodes;
   Tokens pairwise;
@@ -47,13 +48,14 @@ bool is_one_of(std::string_view name, std::initializer_list<const char*> names) 
 }
 
 JsonToken* scalar_of(Gathered& gathered, std::string_view name) {
-  return name == key::kExactMethod       ? &gathered.exact_method
-         : name == key::kFrontierWidth   ? &gathered.frontier_width
-         : name == key::kRememberedSrlgs ? &gathered.remembered_srlgs
-         : name == key::kDiagramNodes    ? &gathered.diagram_nodes
-         : name == key::kPairwiseNoneUp  ? &gathered.pairwise_none_up
-         : name == key::kTerminalPairs   ? &gathered.terminal_pairs
-                                         : nullptr;
+  return name == key::kExactMethod               ? &gathered.exact_method
+         : name == key::kFrontierWidth           ? &gathered.frontier_width
+         : name == key::kFrontierWidthLowerBound ? &gathered.frontier_width_lower_bound
+         : name == key::kRememberedSrlgs         ? &gathered.remembered_srlgs
+         : name == key::kDiagramNodes            ? &gathered.diagram_nodes
+         : name == key::kPairwiseNoneUp          ? &gathered.pairwise_none_up
+         : name == key::kTerminalPairs           ? &gathered.terminal_pairs
+                                                 : nullptr;
 }
 
 Tokens* array_of(Gathered& gathered, std::string_view name) {
@@ -93,8 +95,8 @@ int parse_json(std::string_view text, ExactReport& report, Gathered& gathered, R
     const bool may_be_null = is_one_of(
         name, {key::kInstance, key::kResultsFile, key::kSampleSize, key::kSeed, key::kSeedDrawn,
                key::kThreads, key::kTerminals, key::kElapsedSeconds, key::kFrontierWidth,
-               key::kRememberedSrlgs, key::kDiagramNodes, key::kPairwise, key::kPairwiseNoneUp,
-               key::kTerminalPairs, key::kConnectedPairs});
+               key::kFrontierWidthLowerBound, key::kRememberedSrlgs, key::kDiagramNodes,
+               key::kPairwise, key::kPairwiseNoneUp, key::kTerminalPairs, key::kConnectedPairs});
     if (may_be_null && json.take_null()) {
       return KeyValue::kRead;
     }
@@ -373,6 +375,25 @@ int read_method(const Gathered& gathered, ExactReport& report, ReportFault& faul
     }
   }
   exact.diagram.frontier_width = static_cast<std::int32_t>(values[0]);
+  // Reports written before the bound was known lack it; it is then 0, which bounds any width.
+  const JsonToken& bound = gathered.frontier_width_lower_bound;
+  if (gathered.has(key::kFrontierWidthLowerBound)) {
+    std::int64_t value = 0;
+    if (!diagram) {
+      fault = {bound.line, "\"exact_method\" is " + shown(method.text) + " with " +
+                               quoted_key(key::kFrontierWidthLowerBound) +
+                               "; expected the diagram's figures with \"diagram\" alone"};
+      return 1;
+    }
+    if (bound.kind != JsonToken::Kind::kBare || !read_integer(bound.text, value) || value < 0 ||
+        value > values[0]) {
+      fault = {bound.line, quoted_key(key::kFrontierWidthLowerBound) + " is " + shown(bound) +
+                               "; expected a whole number from 0 to the frontier width, " +
+                               std::to_string(values[0])};
+      return 1;
+    }
+    exact.diagram.frontier_width_lower_bound = static_cast<std::int32_t>(value);
+  }
   exact.diagram.most_remembered = static_cast<std::int32_t>(values[1]);
   exact.diagram.nodes = static_cast<std::uint64_t>(values[2]);
   report.run.diagram = exact.diagram;

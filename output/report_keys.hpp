@@ -35,6 +35,7 @@ inline constexpr const char* kBandHigh = "band_high";
 inline constexpr const char* kSubsets = "subsets";
 inline constexpr const char* kExactMethod = "exact_method";
 inline constexpr const char* kFrontierWidth = "frontier_width";
+inline constexpr const char* kFrontierWidthLowerBound = "frontier_width_lower_bound";
 inline constexpr const char* kRememberedSrlgs = "remembered_srlgs";
 inline constexpr const char* kDiagramNodes = "diagram_nodes";
 inline constexpr const char* kSrlgProbabilities = "srlg_probabilities";
@@ -79,7 +80,7 @@ inline constexpr const char* kConnectedPairs = "connected_pairs";
 inline constexpr const char* kShare = "share";  // of a pairwise point, beside its p
 
 // Every key by the name the Python package gives it (names.SAMPLE_SIZE is "N").
-inline constexpr std::array<std::pair<const char*, const char*>, 69> kByPythonName = {{
+inline constexpr std::array<std::pair<const char*, const char*>, 70> kByPythonName = {{
     {"COMMAND", kCommand},
     {"INSTANCE", kInstance},
     {"METHOD", kMethod},
@@ -107,6 +108,7 @@ inline constexpr std::array<std::pair<const char*, const char*>, 69> kByPythonNa
     {"SUBSETS", kSubsets},
     {"EXACT_METHOD", kExactMethod},
     {"FRONTIER_WIDTH", kFrontierWidth},
+    {"FRONTIER_WIDTH_LOWER_BOUND", kFrontierWidthLowerBound},
     {"REMEMBERED_SRLGS", kRememberedSrlgs},
     {"DIAGRAM_NODES", kDiagramNodes},
     {"SRLG_PROBABILITIES", kSrlgProbabilities},

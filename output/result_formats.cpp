@@ -188,7 +188,8 @@ const char* json_bool(bool value) {
 std::string describe_exact_method(const RunInfo& run) {
   if (run.exact_method == "diagram") {
     return "by a decision diagram over the SRLGs (frontier width " +
-           std::to_string(run.diagram.frontier_width) + ", " +
+           std::to_string(run.diagram.frontier_width) + ", at least " +
+           std::to_string(run.diagram.frontier_width_lower_bound) + " for any edge order, " +
            std::to_string(run.diagram.most_remembered) + " SRLGs remembered, " +
            std::to_string(run.diagram.nodes) + " nodes)";
   }
@@ -282,6 +283,7 @@ void csv_run_lines(std::string& text, std::string_view command, const RunInfo& r
   }
   if (run.exact_method == "diagram") {
     integer_line(key::kFrontierWidth, run.diagram.frontier_width);
+    integer_line(key::kFrontierWidthLowerBound, run.diagram.frontier_width_lower_bound);
     integer_line(key::kRememberedSrlgs, run.diagram.most_remembered);
     integer_line(key::kDiagramNodes, static_cast<std::int64_t>(run.diagram.nodes));
   }
@@ -351,10 +353,12 @@ void json_exact_fields(std::string& text, const RunInfo& run) {
                   run.exact_method.empty() ? "null" : json_string(run.exact_method));
   if (run.exact_method == "diagram") {
     json_integer_field(text, key::kFrontierWidth, run.diagram.frontier_width);
+    json_integer_field(text, key::kFrontierWidthLowerBound, run.diagram.frontier_width_lower_bound);
     json_integer_field(text, key::kRememberedSrlgs, run.diagram.most_remembered);
     json_integer_field(text, key::kDiagramNodes, run.diagram.nodes);
   } else {
-    for (const char* name : {"frontier_width", "remembered_srlgs", "diagram_nodes"}) {
+    for (const char* name : {key::kFrontierWidth, key::kFrontierWidthLowerBound,
+                             key::kRememberedSrlgs, key::kDiagramNodes}) {
       json_text_field(text, name, "null");
     }
   }
@@ -499,8 +503,8 @@ void write_estimate_csv(Output& output, const EstimateReport& report) {
   }
   // The samples each SRLG connected, where there are any (at most N rows), and where each
   // SRLG stood, where it did.
-  for (const auto& [series, table] : {std::pair{"critical,", &counts.critical},
-                                      std::pair{"placed,", &counts.placed}}) {
+  for (const auto& [series, table] :
+       {std::pair{"critical,", &counts.critical}, std::pair{"placed,", &counts.placed}}) {
     if (table->empty()) {
       continue;
     }

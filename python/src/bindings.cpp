@@ -264,11 +264,13 @@ py::dict run_fields(const RunInfo& run) {
                                      ? py::object(py::none())
                                      : py::object(py::float_(run.elapsed_seconds));
   fields[key::kExactMethod] = text_or_none(run.exact_method);
-  for (const char* name : {key::kFrontierWidth, key::kRememberedSrlgs, key::kDiagramNodes}) {
+  for (const char* name : {key::kFrontierWidth, key::kFrontierWidthLowerBound,
+                           key::kRememberedSrlgs, key::kDiagramNodes}) {
     fields[name] = py::none();
   }
   if (run.exact_method == "diagram") {
     fields[key::kFrontierWidth] = run.diagram.frontier_width;
+    fields[key::kFrontierWidthLowerBound] = run.diagram.frontier_width_lower_bound;
     fields[key::kRememberedSrlgs] = run.diagram.most_remembered;
     fields[key::kDiagramNodes] = run.diagram.nodes;
   }
@@ -505,8 +507,8 @@ HeldSpectra held_values(
     bool free_edges_connect, const std::string& instance_name, const std::string& results_file,
     const std::vector<std::int32_t>& terminals, const std::optional<std::vector<double>>& pairwise,
     double pairwise_none_up, const std::string& exact_method, std::int32_t frontier_width,
-    std::int32_t remembered_srlgs, std::uint64_t diagram_nodes,
-    const std::optional<std::vector<std::string>>& connected,
+    std::int32_t frontier_width_lower_bound, std::int32_t remembered_srlgs,
+    std::uint64_t diagram_nodes, const std::optional<std::vector<std::string>>& connected,
     const std::optional<std::vector<std::vector<std::string>>>& connected_with) {
   HeldSpectra held;
   // Python's whole numbers of any size arrive as their decimal digits.
@@ -532,6 +534,7 @@ HeldSpectra held_values(
   held.run = held_run(method, instance_name, results_file, terminals, free_edges_connect);
   held.run.exact_method = exact_method;
   held.run.diagram.frontier_width = frontier_width;
+  held.run.diagram.frontier_width_lower_bound = frontier_width_lower_bound;
   held.run.diagram.most_remembered = remembered_srlgs;
   held.run.diagram.nodes = diagram_nodes;
   held.spectrum = spectrum;
@@ -820,8 +823,9 @@ PYBIND11_MODULE(_varnak, module) {
              py::arg("bim_spectra"), py::arg("free_edges_connect"), py::arg("instance"),
              py::arg("results_file"), py::arg("terminals"), py::arg("pairwise"),
              py::arg("pairwise_none_up"), py::arg("exact_method"), py::arg("frontier_width") = 0,
-             py::arg("remembered_srlgs") = 0, py::arg("diagram_nodes") = 0,
-             py::arg("connected") = py::none(), py::arg("connected_with") = py::none());
+             py::arg("frontier_width_lower_bound") = 0, py::arg("remembered_srlgs") = 0,
+             py::arg("diagram_nodes") = 0, py::arg("connected") = py::none(),
+             py::arg("connected_with") = py::none());
   module.def("estimate_figures", &estimate_figures, py::arg("held"));
   module.def("read_xml_results", &read_xml_file, py::arg("path"));
   module.def("read_spectra_report", &read_spectra_file, py::arg("path"));

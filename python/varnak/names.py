@@ -20,7 +20,8 @@ RUN_KEYS = _keys("COMMAND", "INSTANCE", "METHOD", "RESULTS_FILE", "SRLG_COUNT", 
                  "SEED", "SEED_DRAWN", "THREADS", "TERMINALS", "FREE_EDGES_CONNECT",
                  "ELAPSED_SECONDS", "CONFIDENCE_LEVEL")
 # How exact values were found, and the decision diagram's size.
-EXACT_KEYS = _keys("EXACT_METHOD", "FRONTIER_WIDTH", "REMEMBERED_SRLGS", "DIAGRAM_NODES")
+EXACT_KEYS = _keys("EXACT_METHOD", "FRONTIER_WIDTH", "FRONTIER_WIDTH_LOWER_BOUND",
+                   "REMEMBERED_SRLGS", "DIAGRAM_NODES")
 # Terminal sets and pairwise connectivity.
 PAIRWISE_KEYS = _keys("PAIRWISE", "PAIRWISE_LOW", "PAIRWISE_HIGH", "PAIRWISE_NONE_UP",
                       "TERMINAL_PAIRS", "CONNECTED_PAIRS")

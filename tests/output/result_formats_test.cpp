@@ -160,6 +160,7 @@ ExactReport exact_report_by(const std::string& exact_method) {
   report.run.srlg_count = 1;
   report.run.exact_method = exact_method;
   report.run.diagram.frontier_width = 3;
+  report.run.diagram.frontier_width_lower_bound = 2;
   report.run.diagram.most_remembered = 1;
   report.run.diagram.nodes = 12;
   const ExactCount big = ExactCount(1) << 70;
@@ -183,14 +184,15 @@ TEST(ExactReport, NamesItsMethodAndKeepsBigCountsInEveryFormat) {
       {"diagram",
        OutputFormat::kText,
        {"Instance: big.txt (1 SRLGs)\nExact, by a decision diagram over the SRLGs (frontier "
-        "width 3, 1 SRLGs remembered, 12 nodes), ",
+        "width 3, at least 2 for any edge order, 1 SRLGs remembered, 12 nodes), ",
         "  " + big + "  " + big + "\n"}},
       {"subsets", OutputFormat::kText, {"\nExact, by enumerating SRLG subsets, "}},
       {"diagram",
        OutputFormat::kCsv,
        {"# method: exact\n",
         "# confidence_level: 0.95\n# exact_method: diagram\n# frontier_width: 3\n"
-        "# remembered_srlgs: 1\n# diagram_nodes: 12\nseries,srlg,k,value,connected,subsets\n",
+        "# frontier_width_lower_bound: 2\n# remembered_srlgs: 1\n# diagram_nodes: "
+        "12\nseries,srlg,k,value,connected,subsets\n",
         "spectrum,,1,1," + big + "," + big + "\n", "bim,1,1,1," + big + "," + big + "\n"}},
       {"subsets",
        OutputFormat::kCsv,
@@ -198,14 +200,16 @@ TEST(ExactReport, NamesItsMethodAndKeepsBigCountsInEveryFormat) {
       {"diagram",
        OutputFormat::kJson,
        {"  \"method\": \"exact\",\n",
-        "  \"exact_method\": \"diagram\",\n  \"frontier_width\": 3,\n  \"remembered_srlgs\": 1,\n  "
+        "  \"exact_method\": \"diagram\",\n  \"frontier_width\": 3,\n  "
+        "\"frontier_width_lower_bound\": 2,\n  \"remembered_srlgs\": 1,\n  "
         "\"diagram_nodes\": 12,\n",
         "\"connected\": [" + big + "]", "\"subsets\": [" + big + "]",
         "\"connected_with\": [\n    [" + big + "]\n  ]"}},
       {"none",
        OutputFormat::kJson,
-       {"  \"exact_method\": \"none\",\n  \"frontier_width\": null,\n  \"remembered_srlgs\": "
-        "null,\n  \"diagram_nodes\": null,\n"}},
+       {"  \"exact_method\": \"none\",\n  \"frontier_width\": null,\n  "
+        "\"frontier_width_lower_bound\": null,\n  \"remembered_srlgs\": null,\n  "
+        "\"diagram_nodes\": null,\n"}},
   };
   for (const Case& test_case : cases) {
     std::ostringstream out;

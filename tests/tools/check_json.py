@@ -152,12 +152,15 @@ def check_exact(tool, instance):
           f"exact: exact_method {data['exact_method']!r} in JSON, "
           f"{facts.get('exact_method')!r} in CSV")
     by_diagram = data["exact_method"] == "diagram"
-    for key in ("frontier_width", "remembered_srlgs", "diagram_nodes"):
+    for key in ("frontier_width", "frontier_width_lower_bound", "remembered_srlgs",
+                "diagram_nodes"):
         check((data[key] is not None) == by_diagram and (key in facts) == by_diagram,
               f"exact: {key} {data[key]!r} with exact_method {data['exact_method']!r}")
     second_line = text.splitlines()[1]
     check(second_line.startswith("Exact, by a decision diagram over the SRLGs (frontier width "
-                                 f"{data['frontier_width']}, {data['remembered_srlgs']} SRLGs "
+                                 f"{data['frontier_width']}, at least "
+                                 f"{data['frontier_width_lower_bound']} for any edge order, "
+                                 f"{data['remembered_srlgs']} SRLGs "
                                  f"remembered, {data['diagram_nodes']} nodes)") if by_diagram
           else second_line.startswith("Exact, by enumerating SRLG subsets"),
           f"exact: text names the method as {second_line!r}")

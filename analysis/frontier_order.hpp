@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/diagram_network.hpp"
+
+namespace varnak {
+
+// Chooses an edge order that keeps the frontier narrow, the same whatever the numbers of
+// the vertices and edges: only the graph, the terminals and the SRLG listings of the edges
+// (SRLG ids included) steer it, so a renumbered file gives the same width, the same diagram
+// and the same results.
+//
+// Vertex orders are grown greedily, each next vertex one that leaves the fewest vertices on
+// the frontier; ties go by structural colours (colour refinement from degrees, terminals and
+// listings) and by the order so far. Only vertices that colour refinement cannot tell apart
+// are left to their numbers, and those are almost always exchanged by an automorphism, so
+// that either gives the same width. The first orders start from each colour class; then
+// randomized restarts (now and then a vertex one worse than the best), drawn from a source
+// seeded by the colours, until a work budget proportional to the network runs out, so that
+// the choice is reproducible.
+// The plan with the smallest bound on the states (FrontierPlan::state_bits) wins.
+// About O(budget) = O(kOrderWorkPerUnit · (V + E + listings)) beyond the colours'
+// O(rounds · E log E).
+FrontierPlan plan_narrow_frontier(const DiagramNetwork& network);
+
+// A lower bound on the frontier width of every edge order: the minor-min-width bound on the
+// treewidth of the edges that hold an SRLG of their own (every such edge starts a level),
+// less one, since a frontier measured before an edge may miss one vertex of a path
+// decomposition's bag. Numbering-free up to ties the colours leave. O(V^2 + E^2) at worst,
+// cut short (still a bound) past a work budget proportional to the network.
+std::int32_t frontier_width_lower_bound(const DiagramNetwork& network);
+
+}  // namespace varnak
