@@ -11,6 +11,7 @@
 
 #include "analysis/diagram_counts.hpp"
 #include "analysis/exact_spectra.hpp"
+#include "analysis/frontier_order.hpp"
 #include "instance/edge_rules.hpp"
 #include "tests/analysis/subset_brute_force.hpp"
 #include "tests/support/instance_generator.hpp"
