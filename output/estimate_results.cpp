@@ -172,11 +172,17 @@ int parse_json(std::string_view text, EstimateResults& results, Gathered& gather
       }
       gathered.has_connected = true;
     } else if (key == "connected_with" || key == "critical" || key == "placed") {
-      const auto [rows, has_rows] =
-          key == "connected_with"
-              ? std::pair{&gathered.connected_with, &gathered.has_connected_with}
-          : key == "critical" ? std::pair{&gathered.critical, &gathered.has_critical}
-                              : std::pair{&gathered.placed, &gathered.has_placed};
+      // Plain pointers rather than a structured binding, which a lambda below could not
+      // name in every compiler the project builds with.
+      std::vector<std::vector<std::int64_t>>* rows = &gathered.placed;
+      bool* has_rows = &gathered.has_placed;
+      if (key == "connected_with") {
+        rows = &gathered.connected_with;
+        has_rows = &gathered.has_connected_with;
+      } else if (key == "critical") {
+        rows = &gathered.critical;
+        has_rows = &gathered.has_critical;
+      }
       if (!json.take('[')) {
         fault = {key_line, "\"" + key + "\" is not an array of rows"};
         return KeyValue::kRefused;

@@ -7,6 +7,7 @@ every comparison here is exact equality.
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -261,7 +262,14 @@ def test_cuts_refuses_as_varnak_tools_does(varnak_tools, tmp_path, text, max_siz
         varnak.cuts(path, max_size)
     failed = varnak_tools("cuts", "--graph", path, "--max-size", max_size, check=False)
     assert failed.returncode == 1
-    assert failed.stderr == f"varnak-tools cuts: {raised.value}\n"
+
+    # A refusal for too many sets quotes a rate timed on the network, which each run
+    # measures anew.
+    def untimed(message):
+        return re.sub(r"about \d+ s \(at [^ ]+ sets a second", "about T s (at R sets a second",
+                      message)
+
+    assert untimed(failed.stderr) == untimed(f"varnak-tools cuts: {raised.value}\n")
 
 
 BAD_ESTIMATE_REPORTS = [
