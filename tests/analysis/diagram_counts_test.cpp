@@ -156,14 +156,7 @@ TEST(DiagramCounts, ThreadedCountsEqualTheDirectSumOverSubsets) {
     const brute_force::SubsetCounts expected = brute_force::count_by_size(
         brute_force::connected_subsets(input.instance), input.instance.srlg_count);
     const ExactSpectra diagram = exact_by(input, ExactMethod::kDiagram, 3);
-    ASSERT_EQ(diagram.connected_subsets.size(), expected.connected.size());
-    for (std::size_t k = 0; k < expected.connected.size(); ++k) {
-      EXPECT_EQ(diagram.connected_subsets[k], ExactCount(expected.connected[k])) << "k " << k + 1;
-      for (std::size_t s = 0; s < expected.connected_with.size(); ++s) {
-        EXPECT_EQ(diagram.connected_subsets_with[s][k], ExactCount(expected.connected_with[s][k]))
-            << "SRLG " << s + 1 << " k " << k + 1;
-      }
-    }
+    brute_force::expect_same_counts(diagram, expected);
   }
 }
 

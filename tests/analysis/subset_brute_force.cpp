@@ -1,5 +1,7 @@
 #include "tests/analysis/subset_brute_force.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <bit>
 #include <map>
@@ -144,6 +146,18 @@ double reliability_over_subsets(const std::vector<bool>& connected, std::int32_t
   return reliability_over_subsets(
       connected, std::vector<double>(static_cast<std::size_t>(std::max(srlg_count, 0)), p),
       forced_srlg, forced_up);
+}
+
+void expect_same_counts(const ExactSpectra& exact, const SubsetCounts& expected) {
+  ASSERT_EQ(exact.connected_subsets.size(), expected.connected.size());
+  ASSERT_EQ(exact.connected_subsets_with.size(), expected.connected_with.size());
+  for (std::size_t k = 0; k < expected.connected.size(); ++k) {
+    EXPECT_EQ(exact.connected_subsets[k], ExactCount(expected.connected[k])) << "k " << k + 1;
+    for (std::size_t s = 0; s < expected.connected_with.size(); ++s) {
+      EXPECT_EQ(exact.connected_subsets_with[s][k], ExactCount(expected.connected_with[s][k]))
+          << "SRLG " << s + 1 << " k " << k + 1;
+    }
+  }
 }
 
 }  // namespace varnak::brute_force

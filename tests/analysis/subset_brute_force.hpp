@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/exact_spectra.hpp"
 #include "instance/network_instance.hpp"
 
 namespace varnak::brute_force {
@@ -29,6 +30,10 @@ struct SubsetCounts {
   std::vector<std::vector<std::uint64_t>> connected_with;
 };
 SubsetCounts count_by_size(const std::vector<bool>& connected, std::int32_t srlg_count);
+
+// Expects the exact counts of `exact` to be those of `expected`, naming the first cells
+// that differ.
+void expect_same_counts(const ExactSpectra& exact, const SubsetCounts& expected);
 
 // The probability of connection when every SRLG is up independently with probability p,
 // summed over the subsets directly; `forced_srlg` (1..S, or 0 for none) is held up or
