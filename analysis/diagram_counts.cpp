@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -444,6 +446,32 @@ void share_units(std::size_t threads, std::size_t units,
   }
 }
 
+// Bits that hold every count: none exceeds P(1), the number of connected subsets, which is
+// R(1/2) · 2^U for the U SRLGs not forced. R(1/2) comes from one backward pass in doubles: sums of positive terms and
+// halvings, so its relative error stays near levels · 2^-53, far inside the spare bit. A
+// network so large that R(1/2) leaves the normal doubles takes the plain bound 2^S. Most
+// networks need far fewer bits than S (Kdl's 899 links: a third), and each 61 bits saved
+// is a prime, a whole round of passes, saved. Returns 0, or 1 when the pass's table does
+// not fit the budget.
+int bits_for_counts(const FrontierPlan& plan, const SrlgDiagram& diagram,
+                    std::int32_t srlg_count, std::int32_t unforced, MemoryMeter& meter,
+                    std::int32_t& bits) {
+  bits = srlg_count;
+  DiagramPass<ProbabilitySemiring> walk(diagram, meter);
+  if (!walk.allocate(1)) {
+    return 1;
+  }
+  const std::vector<double> halves(static_cast<std::size_t>(srlg_count) + 1, 0.5);
+  walk.backward(ProbabilitySemiring{&halves, &plan});
+  const double half_reliability = walk.root()[0];
+  if (half_reliability >= std::numeric_limits<double>::min()) {
+    int exponent = 0;  // R(1/2) < 2^exponent
+    std::frexp(half_reliability, &exponent);
+    bits = std::clamp(unforced + exponent + 1, 1, srlg_count);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::int32_t smallest_connected_size(const SrlgDiagram& diagram) {
@@ -489,14 +517,22 @@ int count_diagram_subsets(const DiagramNetwork& network, const FrontierPlan& pla
   counts.connected_with.assign(static_cast<std::size_t>(srlg_count),
                                std::vector<ExactCount>(polynomials));
   counts.threads = 0;
-  const std::int32_t lowest = smallest_connected_size(diagram);
-  if (lowest < 0) {
+  const std::int32_t lowest_in_diagram = smallest_connected_size(diagram);
+  if (lowest_in_diagram < 0) {
     return 0;
   }
   // Supersets of a connected set connect, so the full set does and every polynomial is
-  // x^lowest times one of degree S - lowest: that many points and one more tell it.
+  // x^lowest times one of degree S - lowest: that many points and one more tell it. The
+  // passes leave out the factor x^forced, which only moves the coefficients.
+  const std::int32_t forced = static_cast<std::int32_t>(network.forced_srlgs.size());
+  const std::int32_t lowest = lowest_in_diagram + forced;
   const std::size_t points = static_cast<std::size_t>(srlg_count - lowest) + 1;
-  const std::vector<std::uint64_t> primes = primes_for(srlg_count);
+  std::int32_t bits = 0;
+  if (bits_for_counts(plan, diagram, srlg_count, srlg_count - forced, meter, bits) != 0) {
+    failure = counting_refused(meter, diagram);
+    return 1;
+  }
+  const std::vector<std::uint64_t> primes = primes_for(bits);
   const std::vector<std::uint64_t> offsets = level_offsets(diagram);
 
   // Every prime's values at every point, interpolated in place into its residues.
@@ -566,10 +602,17 @@ int count_diagram_subsets(const DiagramNetwork& network, const FrontierPlan& pla
     workers[worker]->pass.run(mod, first, first_of(unit % blocks + 1) - first, points,
                               values.data() + q * polynomials * points);
   });
+  // Every connected set holds a forced SRLG: its polynomial is the spectrum's.
+  for (std::size_t q = 0; q < primes.size(); ++q) {
+    const std::uint64_t* whole = values.data() + q * polynomials * points;
+    for (const std::int32_t srlg : network.forced_srlgs) {
+      std::copy(whole, whole + points, values.data() + (q * polynomials + static_cast<std::size_t>(srlg)) * points);
+    }
+  }
   // The same blocks share out the polynomials for the interpolation.
   share_units(threads, units, nullptr, [&](std::size_t worker, std::size_t unit) {
     const std::size_t q = unit / blocks;
-    workers[worker]->interpolate(Montgomery(primes[q]), static_cast<std::uint64_t>(lowest),
+    workers[worker]->interpolate(Montgomery(primes[q]), static_cast<std::uint64_t>(lowest_in_diagram),
                                  values.data() + q * polynomials * points,
                                  unit % blocks * polynomials / blocks,
                                  (unit % blocks + 1) * polynomials / blocks);
@@ -588,6 +631,27 @@ int count_diagram_subsets(const DiagramNetwork& network, const FrontierPlan& pla
     }
   }
   return 0;
+}
+
+void hold_forced_up(const std::vector<std::int32_t>& forced,
+                    const std::vector<double>& up_probability, double& reliability,
+                    std::vector<SrlgImportance>& importances) {
+  for (const std::int32_t srlg : forced) {
+    const double p = up_probability[static_cast<std::size_t>(srlg)] + 0.0;  // no -0 out
+    for (SrlgImportance& importance : importances) {
+      if (importance.srlg != srlg) {
+        importance.reliability_up *= p;
+        importance.reliability_down *= p;
+        importance.importance *= p;
+      }
+    }
+    reliability *= p;
+  }
+  for (const std::int32_t srlg : forced) {
+    SrlgImportance& importance = importances[static_cast<std::size_t>(srlg) - 1];
+    importance.reliability_down = 0.0;
+    importance.importance = importance.reliability_up;
+  }
 }
 
 int diagram_reliability(const DiagramNetwork& network, const FrontierPlan& plan,
@@ -622,6 +686,7 @@ int diagram_reliability(const DiagramNetwork& network, const FrontierPlan& plan,
     importance.importance = sums.through_up[0] - sums.through_down[0];
     earlier += sums.connected_here[0];
   });
+  hold_forced_up(network.forced_srlgs, up_probability, reliability, importances);
   return 0;
 }
 

@@ -58,10 +58,18 @@ int count_diagram_subsets(const DiagramNetwork& network, const FrontierPlan& pla
 
 // R when each SRLG s is up independently with probability up_probability[s] (index 0
 // unused), and, for each SRLG, R with s held up and held down and their difference, its
-// Birnbaum importance. One backward and one forward pass in doubles, 8 bytes per node.
+// Birnbaum importance. One backward and one forward pass in doubles, 8 bytes per node. The
+// network may be reduced for connection (its forced SRLGs held up).
 int diagram_reliability(const DiagramNetwork& network, const FrontierPlan& plan,
                         const SrlgDiagram& diagram, const std::vector<double>& up_probability,
                         MemoryMeter& meter, double& reliability,
                         std::vector<SrlgImportance>& importances, std::string& failure);
+
+// The figures of a network reduced for connection made the whole network's: each forced
+// SRLG multiplies every R by its chance of being up, except its own R held up; held down,
+// it disconnects the network. `importances` holds every SRLG, by id. O(forced · S).
+void hold_forced_up(const std::vector<std::int32_t>& forced,
+                    const std::vector<double>& up_probability, double& reliability,
+                    std::vector<SrlgImportance>& importances);
 
 }  // namespace varnak

@@ -32,6 +32,8 @@ struct DiagramNetwork {
   std::vector<std::int32_t> listing_times;
   // By vertex: 1 when it holds a terminal. Empty: every vertex is one (all-terminal).
   std::vector<std::uint8_t> terminal;
+  // SRLGs that every connected set holds (reduce_for_connection): they list no edge here.
+  std::vector<std::int32_t> forced_srlgs;
 };
 
 // O(L log L + V) for L listings, V = VNUM; only after the edges were counted against a
@@ -42,6 +44,22 @@ DiagramNetwork compile_diagram_network(const EdgeRules& rules);
 // piece that every SRLG up makes of the terminals is kept, since no other edge can join
 // them. O(L log L + V) for L listings, V the vertices that edges reach.
 DiagramNetwork compile_terminal_diagram_network(const TerminalPlan& plan);
+
+// The same network with what every connected set must hold taken out, for counting the
+// connected SRLG sets (not for counting connected pairs, where sets that do not connect
+// count too). Bridges decide it, found by one depth-first search:
+// - A bridge with no terminal on one side (in all-terminal networks there is none) cuts off
+//   a part no terminal needs: the part's edges leave, and an SRLG left listing nothing
+//   counts as any SRLG that lists no edge, up or down alike.
+// - A bridge with terminals on both sides is up in every connected set, so every SRLG
+//   without whose listings it cannot come up (each of its SRLGs, when all its listings are
+//   needed) is in every connected set: it is held up and joins `forced_srlgs`. Its
+//   listings leave every edge, lowering what the edge still needs, and an edge that needs
+//   nothing more is up from the start and is contracted.
+// Contraction makes no new bridge, so one round finds them all. The counts of the whole
+// network are those of the reduced one times x^(forced SRLGs). The shape may become
+// kAlwaysConnected. O(V + E + listings).
+DiagramNetwork reduce_for_connection(const DiagramNetwork& network);
 
 // The order in which the diagram takes the edges, and what each level of it remembers.
 //
@@ -66,7 +84,7 @@ struct FrontierPlan {
   std::vector<std::int32_t> srlg_last_position;  // by SRLG id (0 unused); -1 for no edge
   std::int32_t all_seen_position = 0;            // from here on every vertex has been met
   std::int32_t terminals_seen_position = 0;      // ... and every terminal (the same without)
-  std::vector<std::int32_t> free_srlgs;          // SRLGs 1..S that list no edge here
+  std::vector<std::int32_t> free_srlgs;  // SRLGs 1..S that list no edge here, but not forced
   std::int32_t frontier_width = 0;               // most frontier vertices at one level
   std::int32_t most_active = 0;                  // most SRLGs remembered at one level
   double state_bits = 0.0;  // log2 of a rough bound on the states summed over the levels

@@ -634,19 +634,32 @@ void enumerate_subsets(const NetworkInstance& instance, const EdgeRules& rules,
     result.pairwise_none_up = terminal_pairs == 0 ? 1.0 : wide_ratio(free_pairs, terminal_pairs);
   }
 }
-// Every subset connects (c = C(S, k), c_s = C(S-1, k-1)) or none does.
-void trivial_counts(std::int32_t srlg_count, bool always, SubsetCountsBySize& counts) {
+// Every subset that holds the forced SRLGs connects (c = C(U, k - f) for the f forced and
+// U = S - f others, c_s = c for a forced s and C(U - 1, k - f - 1) for another), or none
+// does.
+void trivial_counts(std::int32_t srlg_count, bool always, const std::vector<std::int32_t>& forced,
+                    SubsetCountsBySize& counts) {
   const std::size_t n = static_cast<std::size_t>(srlg_count);
   counts.connected.assign(n + 1, ExactCount());
   counts.connected_with.assign(n, std::vector<ExactCount>(n + 1));
   if (!always) {
     return;
   }
-  counts.connected = binomial_row(srlg_count);
-  if (n > 0) {
-    const std::vector<ExactCount> fewer = binomial_row(srlg_count - 1);
-    for (std::size_t s = 0; s < n; ++s) {
-      std::copy(fewer.begin(), fewer.end(), counts.connected_with[s].begin() + 1);
+  const std::size_t held = forced.size();
+  const std::int32_t others = srlg_count - static_cast<std::int32_t>(held);
+  const std::vector<ExactCount> all = binomial_row(others);
+  std::copy(all.begin(), all.end(), counts.connected.begin() + static_cast<std::ptrdiff_t>(held));
+  const std::vector<ExactCount> fewer = others > 0 ? binomial_row(others - 1) : std::vector<ExactCount>();
+  std::vector<std::uint8_t> is_forced(n + 1, 0);
+  for (const std::int32_t srlg : forced) {
+    is_forced[static_cast<std::size_t>(srlg)] = 1;
+  }
+  for (std::size_t s = 0; s < n; ++s) {
+    if (is_forced[s + 1] != 0) {
+      counts.connected_with[s] = counts.connected;
+    } else {
+      std::copy(fewer.begin(), fewer.end(),
+                counts.connected_with[s].begin() + static_cast<std::ptrdiff_t>(held + 1));
     }
   }
 }
@@ -733,19 +746,25 @@ int compute_exact_spectra(const NetworkInstance& instance, const ExactOptions& o
     enumerate_subsets(instance, rules, options, counts, result);
   } else if (network.shape != DiagramNetwork::Shape::kNeedsDiagram) {
     result.method = ExactMethod::kNone;
-    trivial_counts(srlg_count, network.shape == DiagramNetwork::Shape::kAlwaysConnected, counts);
+    trivial_counts(srlg_count, network.shape == DiagramNetwork::Shape::kAlwaysConnected, {},
+                   counts);
   } else {
     result.method = ExactMethod::kDiagram;
-    MemoryMeter meter(budget_of(options));
-    BuiltDiagram built;
-    if (build_for(network, options, meter, built, result.diagram, failure) != 0 ||
-        count_diagram_subsets(network, built.plan, built.diagram,
-                              {options.thread_count, options.progress}, meter, counts,
-                              failure) != 0) {
-      return 1;
+    const DiagramNetwork reduced = reduce_for_connection(network);
+    if (reduced.shape != DiagramNetwork::Shape::kNeedsDiagram) {
+      trivial_counts(srlg_count, true, reduced.forced_srlgs, counts);
+    } else {
+      MemoryMeter meter(budget_of(options));
+      BuiltDiagram built;
+      if (build_for(reduced, options, meter, built, result.diagram, failure) != 0 ||
+          count_diagram_subsets(reduced, built.plan, built.diagram,
+                                {options.thread_count, options.progress}, meter, counts,
+                                failure) != 0) {
+        return 1;
+      }
+      result.diagram.peak_bytes = meter.peak();
+      result.diagram.counting_threads = counts.threads;
     }
-    result.diagram.peak_bytes = meter.peak();
-    result.diagram.counting_threads = counts.threads;
   }
 
   const std::vector<ExactCount> choose = binomial_row(srlg_count);
@@ -788,9 +807,11 @@ int compute_srlg_reliability(const NetworkInstance& instance,
                              const std::vector<double>& up_probability, const ExactOptions& options,
                              SrlgReliability& result, std::string& failure) {
   const std::int32_t srlg_count = std::max<std::int32_t>(instance.srlg_count, 0);
-  const DiagramNetwork network =
-      diagram_network_for(instance, compile_edge_rules(instance), options.terminals);
+  const DiagramNetwork network = reduce_for_connection(
+      diagram_network_for(instance, compile_edge_rules(instance), options.terminals));
   result = SrlgReliability{};
+  std::vector<double> by_id(static_cast<std::size_t>(srlg_count) + 1, 0.0);
+  std::copy(up_probability.begin(), up_probability.end(), by_id.begin() + 1);
   if (network.shape != DiagramNetwork::Shape::kNeedsDiagram) {
     const double value = network.shape == DiagramNetwork::Shape::kAlwaysConnected ? 1.0 : 0.0;
     result.reliability = value;
@@ -801,25 +822,28 @@ int compute_srlg_reliability(const NetworkInstance& instance,
       importance.reliability_down = value;
       result.importances.push_back(importance);
     }
-    return 0;
+    hold_forced_up(network.forced_srlgs, by_id, result.reliability, result.importances);
+    // A product of f probabilities is off by f roundings at most.
+    result.error_bound = static_cast<double>(network.forced_srlgs.size()) *
+                         std::numeric_limits<double>::epsilon();
+  } else {
+    MemoryMeter meter(budget_of(options));
+    BuiltDiagram built;
+    if (build_for(network, options, meter, built, result.diagram, failure) != 0 ||
+        diagram_reliability(network, built.plan, built.diagram, by_id, meter,
+                            result.reliability, result.importances, failure) != 0) {
+      return 1;
+    }
+    result.method = ExactMethod::kDiagram;
+    result.diagram.peak_bytes = meter.peak();
+    // The passes sum products of probabilities in doubles, each level adding a product and
+    // a sum to a node's value and the closing sums a few more, so each value in [0, 1] is
+    // off by at most a few roundings a level; R with s up and with s down are both that
+    // close, and the importance, their difference, twice that. The forced SRLGs' products
+    // add a rounding each. The bound is generous by a wide margin.
+    const double level_count = static_cast<double>(std::max<std::int32_t>(srlg_count, 1));
+    result.error_bound = (16.0 * level_count + 128.0) * std::numeric_limits<double>::epsilon();
   }
-  std::vector<double> by_id(static_cast<std::size_t>(srlg_count) + 1, 0.0);
-  std::copy(up_probability.begin(), up_probability.end(), by_id.begin() + 1);
-  MemoryMeter meter(budget_of(options));
-  BuiltDiagram built;
-  if (build_for(network, options, meter, built, result.diagram, failure) != 0 ||
-      diagram_reliability(network, built.plan, built.diagram, by_id, meter, result.reliability,
-                          result.importances, failure) != 0) {
-    return 1;
-  }
-  result.method = ExactMethod::kDiagram;
-  result.diagram.peak_bytes = meter.peak();
-  // The passes sum products of probabilities in doubles, each level adding a product and a
-  // sum to a node's value and the closing sums a few more, so each value in [0, 1] is off by
-  // at most a few roundings a level; R with s up and with s down are both that close, and
-  // the importance, their difference, twice that. The bound is generous by a wide margin.
-  const double level_count = static_cast<double>(std::max<std::int32_t>(srlg_count, 1));
-  result.error_bound = (16.0 * level_count + 128.0) * std::numeric_limits<double>::epsilon();
   for (SrlgImportance& importance : result.importances) {
     importance.interval = {std::max(0.0, importance.importance - result.error_bound),
                            std::min(1.0, importance.importance + result.error_bound)};

@@ -133,14 +133,16 @@ TEST(DiagramCounts, EveryThreadCountGivesTheEnumerationsCounts) {
       EXPECT_EQ(diagram.free_edges_connect, subsets.free_edges_connect);
       EXPECT_EQ(diagram.connected_subsets, subsets.connected_subsets);
       EXPECT_EQ(diagram.connected_subsets_with, subsets.connected_subsets_with);
-      // Nothing to count when not even all SRLGs up connect; one prime serves up to 60
-      // SRLGs, and threads beyond one a point find nothing to do.
+      // Nothing to count when not even all SRLGs up connect, or when holding up what the
+      // bridges need leaves the network connected; one prime serves up to 60 SRLGs, and
+      // threads beyond one a point find nothing to do.
       const std::vector<ExactCount>& connected = subsets.connected_subsets;
       const auto first = std::find_if(connected.begin(), connected.end(),
                                       [](const ExactCount& count) { return count != 0; });
       const int points = static_cast<int>(connected.end() - first);
       if (diagram.method == ExactMethod::kDiagram) {
-        EXPECT_EQ(diagram.diagram.counting_threads, std::min(threads, points));
+        EXPECT_EQ(diagram.diagram.counting_threads,
+                  diagram.diagram.nodes == 0 ? 0 : std::min(threads, points));
       }
     }
   }
