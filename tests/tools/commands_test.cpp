@@ -102,11 +102,12 @@ TEST_F(CommandsTest, CommandLineMistakesAndFailuresEndWithTheirCodes) {
   const std::string bad_instance = write("bad.txt", "VNUM:4\nENUM:99999999999\nSRLGNUM:1\n");
   std::string many_srlgs = "VNUM:2\nENUM:1\nSRLGNUM:31\nE:1:1,2\nSRLG:1:1,\n";
   const std::string too_many = write("many.txt", many_srlgs);
-  std::string on_one_edge = "VNUM:2\nENUM:1\nSRLGNUM:31\nE:1:1,2\n";
+  // Two parallel edges, so that neither is a bridge that every SRLG must hold up.
+  std::string on_two_edges = "VNUM:2\nENUM:2\nSRLGNUM:31\nE:1:1,2\nE:2:1,2\n";
   for (int srlg = 1; srlg <= 31; ++srlg) {
-    on_one_edge += "SRLG:" + std::to_string(srlg) + ":1\n";
+    on_two_edges += "SRLG:" + std::to_string(srlg) + ":1,2\n";
   }
-  const std::string one_edge_many_srlgs = write("one_edge.txt", on_one_edge);
+  const std::string two_edges_many_srlgs = write("two_edges.txt", on_two_edges);
   // Vertex 3 has no edge: cut off whatever is up.
   const std::string cut_from_start =
       write("apart.txt", "VNUM:3\nENUM:1\nSRLGNUM:1\nE:1:1,2\nSRLG:1:1\n");
@@ -212,10 +213,10 @@ TEST_F(CommandsTest, CommandLineMistakesAndFailuresEndWithTheirCodes) {
       {{"reliability", "--graph", too_many, "--exact", "--max-memory", "1K"},
        1,
        too_many + ": 31 SRLGs need 37.5 KiB for the exact result tables"},
-      // The tables fit; the diagram of 31 SRLGs on one edge does not.
-      {{"exact", "--graph", one_edge_many_srlgs, "--method", "diagram", "--max-memory", "38K"},
+      // The tables fit; the diagram of 31 SRLGs on two edges does not.
+      {{"exact", "--graph", two_edges_many_srlgs, "--method", "diagram", "--max-memory", "38K"},
        1,
-       one_edge_many_srlgs + ": the decision diagram outgrew the memory budget of 38.0 KiB at "
+       two_edges_many_srlgs + ": the decision diagram outgrew the memory budget of 38.0 KiB at "
                              "level 12 of 31"},
       {{"reliability", "--xml", bad_xml}, 1, bad_xml + " line 2: <SRLGNUM> is \"x\""},
       {{"reliability", "--graph", ring_, "--N", "5", "--srlg-p", p_missing},
