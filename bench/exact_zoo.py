@@ -2,14 +2,20 @@
 """Exact spectra of Internet Topology Zoo networks by the decision diagram, one table row each.
 
 Usage:
-    python3 bench/exact_zoo.py VARNAK_TOOLS ZOO_DIRECTORY [--timeout SECONDS] [--max-memory SIZE]
+    python3 bench/exact_zoo.py VARNAK_TOOLS ZOO_DIRECTORY [--old OLD_TOOLS] [--package DIR]
+                               [--srlgs KINDS] [--timeout SECONDS] [--max-memory SIZE]
 
 Every *.graphml file of ZOO_DIRECTORY is converted with scripts/zoo_to_instance.py (one SRLG
 per link, ducts at its default sector) and given to `varnak-tools exact --format json`, one
-process at a time. For each network the table shows its links and SRLGs, the frontier width
-and the most SRLGs a state remembered, the diagram's nodes, the elapsed time and the peak
-resident memory of the process (from wait4), or why it did not finish. The Internet Topology
-Zoo (http://www.topology-zoo.org/) is licensed CC BY 4.0.
+process at a time. With --package BUILD/python (a built Python package) the conversion is
+`python3 -m varnak convert --largest-component --srlgs KINDS` instead (default KINDS:
+link,duct), so that a file that is not connected gives its largest connected component.
+For each network the table shows its links and SRLGs, the frontier width, the lower bound on
+any order's width and the most SRLGs a state remembered, the diagram's nodes, the elapsed
+time and the peak resident memory of the process (from wait4), or why it did not finish.
+With --old, an older build runs each network just before the new one, and the table gives
+both times and their ratio. The Internet Topology Zoo (http://www.topology-zoo.org/) is
+licensed CC BY 4.0.
 """
 
 import argparse
@@ -67,51 +73,81 @@ def run_exact(tools, instance, timeout, max_memory):
         return result, seconds, peak_mb, status, message
 
 
+def convert(args, graphml, instance):
+    """Returns None, or why the file could not be converted."""
+    if args.package:
+        command = [sys.executable, "-m", "varnak", "convert", graphml, "--largest-component",
+                   "--srlgs", args.srlgs, "-o", instance]
+        environment = dict(os.environ, PYTHONPATH=args.package)
+    else:
+        command = [sys.executable, CONVERTER, graphml, "-o", instance]
+        environment = None
+    converted = subprocess.run(command, capture_output=True, text=True, env=environment)
+    if converted.returncode == 0:
+        return None
+    return converted.stderr.strip().splitlines()[-1] if converted.stderr else "failed"
+
+
+def shown_run(args, tools, instance):
+    """The time and peak memory of one run, or why it did not finish; and its JSON."""
+    result, seconds, peak_mb, status, message = run_exact(
+        tools, instance, args.timeout, args.max_memory)
+    if result is not None:
+        return f"{seconds:.2f}", seconds, f"{peak_mb:.0f}", result
+    if status == "timeout":
+        return f"> {args.timeout:.0f}", None, f"{peak_mb:.0f} (stopped)", None
+    return f"{seconds:.2f}", None, f"{peak_mb:.0f} (exit {status}: {message[-160:]})", None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("tools", help="the varnak-tools executable")
     parser.add_argument("zoo", help="a directory of Topology Zoo GraphML files")
+    parser.add_argument("--old", help="an older varnak-tools to run side by side")
+    parser.add_argument("--package", help="a built Python package folder (BUILD/python)")
+    parser.add_argument("--srlgs", default="link,duct", help="SRLG kinds, with --package")
     parser.add_argument("--timeout", type=float, default=600.0, help="seconds per network")
     parser.add_argument("--max-memory", help="passed on to varnak-tools exact")
     args = parser.parse_args()
 
     names = sorted(name for name in os.listdir(args.zoo) if name.endswith(".graphml"))
-    print("| network | links | SRLGs | frontier width | SRLGs remembered | diagram nodes "
-          "| time (s) | peak memory (MB) |")
-    print("|---|---|---|---|---|---|---|---|")
+    header = ["network", "links", "SRLGs", "frontier width", "lower bound", "SRLGs remembered",
+              "diagram nodes"]
+    header += ["s old", "s new", "new/old", "MB old", "MB new"] if args.old else [
+        "time (s)", "peak memory (MB)"]
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
     with tempfile.TemporaryDirectory() as scratch:
         rows = []
         for name in names:
             network = name[: -len(".graphml")]
             instance = os.path.join(scratch, network + ".txt")
-            converted = subprocess.run(
-                [sys.executable, CONVERTER, os.path.join(args.zoo, name), "-o", instance],
-                capture_output=True, text=True)
-            if converted.returncode != 0:
-                reason = converted.stderr.strip().splitlines()[-1] if converted.stderr else ""
-                rows.append((network, None, reason))
+            failure = convert(args, os.path.join(args.zoo, name), instance)
+            if failure is not None:
+                rows.append((network, None, failure))
                 continue
-            links = count_lines(instance, "E:")
-            rows.append((network, links, instance))
+            rows.append((network, count_lines(instance, "E:"), instance))
         # Smallest first, so that the table grows as the networks do.
         rows.sort(key=lambda row: (row[1] is None, row[1] or 0, row[0]))
         for network, links, instance in rows:
             if links is None:
-                print(f"| {network} | | | | | | | not converted: {instance.split(': ', 2)[-1]} |")
+                cells = [network] + [""] * (len(header) - 2)
+                cells.append("not converted: " + instance.split(": ", 2)[-1])
+                print("| " + " | ".join(cells) + " |")
                 continue
-            srlgs = srlg_count(instance)
-            result, seconds, peak_mb, status, message = run_exact(
-                args.tools, instance, args.timeout, args.max_memory)
-            if result is not None:
-                print(f"| {network} | {links} | {result['srlg_count']} "
-                      f"| {result.get('frontier_width', '')} | {result.get('remembered_srlgs', '')} "
-                      f"| {result.get('diagram_nodes', '')} | {seconds:.2f} | {peak_mb:.0f} |")
-            elif status == "timeout":
-                print(f"| {network} | {links} | {srlgs} | | | | > {args.timeout:.0f} "
-                      f"| {peak_mb:.0f} (stopped) |")
+            old = shown_run(args, args.old, instance) if args.old else None
+            new = shown_run(args, args.tools, instance)
+            result = new[3] or {}
+            cells = [network, str(links), str(result.get("srlg_count", srlg_count(instance))),
+                     str(result.get("frontier_width", "")),
+                     str(result.get("frontier_width_lower_bound", "")),
+                     str(result.get("remembered_srlgs", "")), str(result.get("diagram_nodes", ""))]
+            if old:
+                ratio = f"{new[1] / old[1]:.2f}" if new[1] and old[1] else ""
+                cells += [old[0], new[0], ratio, old[2], new[2]]
             else:
-                print(f"| {network} | {links} | {srlgs} | | | | {seconds:.2f} "
-                      f"| {peak_mb:.0f} (exit {status}: {message[-160:]}) |")
+                cells += [new[0], new[2]]
+            print("| " + " | ".join(cells) + " |")
             sys.stdout.flush()
 
 
