@@ -83,7 +83,7 @@ struct ExactSpectra {
   // no pairs). none_up: the share the free edges join alone.
   bool pairwise = false;
   std::uint64_t terminal_pairs = 0;  // C(T, 2)
-  std::vector<WideCount> connected_pairs;
+  std::vector<ExactCount> connected_pairs;
   SpectraVector pairwise_shares;
   double pairwise_none_up = 0.0;
 };

@@ -650,10 +650,9 @@ void write_exact_text(Output& output, const ExactReport& report) {
     text += "  ";
     append_fixed6(text, exact.pairwise_shares[j]);
     text += "  ";
-    append_padded(text, wide_count_text(exact.connected_pairs[j]), 24);
+    append_padded(text, exact.connected_pairs[j].str(), 24);
     text += "  ";
-    append_padded(
-        text, wide_count_text(static_cast<WideCount>(exact.subsets[j]) * exact.terminal_pairs), 24);
+    append_padded(text, ExactCount(exact.subsets[j] * exact.terminal_pairs).str(), 24);
     text += '\n';
   }
 }
@@ -681,7 +680,7 @@ void write_exact_csv(Output& output, const ExactReport& report) {
     text += ',';
     append_full(text, exact.pairwise_shares[j]);
     text += ',';
-    text += wide_count_text(exact.connected_pairs[j]);
+    append_count(text, exact.connected_pairs[j]);
     text += ',';
     append_count(text, exact.subsets[j] * exact.terminal_pairs);
     text += '\n';
@@ -731,9 +730,7 @@ void write_exact_json(Output& output, const ExactReport& report) {
     append_key(output.text, ",\n  ", key::kTerminalPairs);
     append_integer(output.text, exact.terminal_pairs);
     append_key(output.text, ",\n  ", key::kConnectedPairs);
-    json_array(output, exact.connected_pairs.size(), [&](std::string& item, std::size_t j) {
-      item += wide_count_text(exact.connected_pairs[j]);
-    });
+    json_counts(output, exact.connected_pairs);
   }
   output.text += "\n}\n";
 }

@@ -81,9 +81,9 @@ REFUSALS = [
          lambda folder: varnak.reliability(GRID, threads=0)),
     Case("exact_subsets_too_many_srlgs", ["exact", "--graph", GEANT, "--method", "subsets"],
          lambda folder: varnak.exact(GEANT, method="subsets")),
-    Case("exact_pairwise_by_diagram",
-         ["exact", "--graph", RING4, "--method", "diagram", "--pairwise"],
-         lambda folder: varnak.exact(RING4, method="diagram", pairwise=True)),
+    Case("exact_pairwise_subsets_too_many_srlgs",
+         ["exact", "--graph", GEANT, "--method", "subsets", "--pairwise"],
+         lambda folder: varnak.exact(GEANT, method="subsets", pairwise=True)),
     # reliability
     Case("reliability_p_and_grid",
          ["reliability", "--graph", GRID, "--exact", "--p", 0.5, "--grid", 3],
