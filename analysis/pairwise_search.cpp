@@ -84,57 +84,79 @@ PairNetwork pair_network_of(const TerminalPlan& plan) {
   return result;
 }
 
+// What taking one level's edges did to the pieces. Pieces are numbered as in the state
+// taken from (0..pieces-1) and then as the level's edges meet new vertices; a group is a
+// piece after the level's joins, named by one of its numbers.
+struct PieceMoves {
+  std::int32_t pieces = 0;              // of the state taken from
+  std::vector<std::int32_t> group_of;   // by piece number below `pieces`: its group
+  std::vector<std::int32_t> entered;    // groups that terminals entered, each once
+  std::vector<std::int64_t> terminals;  // by group: the terminals that entered it
+  std::vector<std::int32_t> child;      // by group: its piece in the child, -1 closed
+};
+
 // A state of level L: the piece of each frontier vertex in one byte (ascending vertex
-// order, pieces numbered by first appearance), then the terminals of each piece by piece
-// number in count_bytes each, then one bit for each active SRLG (ascending id): 1 when up.
+// order, pieces numbered by first appearance), then one bit for each active SRLG
+// (ascending id): 1 when up. What the paths to a state know of the terminals is carried
+// beside it, not in it, so that states merge as the diagram's do.
 class PairRules {
  public:
-  PairRules(const PairNetwork& pairs, const FrontierPlan& plan, std::int64_t terminal_count)
+  PairRules(const PairNetwork& pairs, const FrontierPlan& plan)
       : network_(pairs.network),
         weight_(pairs.weight),
         plan_(plan),
-        count_bytes_(terminal_count < 256       ? 1
-                     : terminal_count < 65536   ? 2
-                     : terminal_count < 1LL << 32 ? 4
-                                                  : 8),
         piece_(static_cast<std::size_t>(network_.vertex_count), -1),
-        renumbered_(static_cast<std::size_t>(network_.vertex_count) + 1, -1),
-        count_(static_cast<std::size_t>(network_.vertex_count) + 1, 0),
+        alias_(static_cast<std::size_t>(network_.vertex_count) + 1, 0),
         value_(static_cast<std::size_t>(network_.srlg_count) + 1, 0) {
-    live_.reserve(piece_.size());
+    const std::size_t slots = static_cast<std::size_t>(network_.vertex_count) + 1;
+    live_.reserve(slots);
+    moves_.group_of.resize(slots);
+    moves_.entered.reserve(slots);
+    moves_.terminals.resize(slots);
+    moves_.child.resize(slots);
   }
 
   std::size_t state_bytes(std::int32_t level) const {
     if (level >= plan_.level_count) {
       return 0;
     }
-    return frontier_size(level) * (1 + count_bytes_) + (active_size(level) + 7) / 8;
+    return frontier_size(level) + (active_size(level) + 7) / 8;
+  }
+  std::size_t frontier_size(std::int32_t level) const {
+    if (level >= plan_.level_count) {
+      return 0;
+    }
+    const std::size_t l = static_cast<std::size_t>(level);
+    return plan_.frontier_offsets[l + 1] - plan_.frontier_offsets[l];
   }
 
-  // Takes the level's edges with its SRLG up or down from `state`; returns the terminal
-  // pairs of the pieces that left the frontier, and writes the next level's state to
-  // `child` unless this is the last level. O(w + a + edges taken · w).
-  std::uint64_t child(std::int32_t level, const std::uint8_t* state, bool up,
-                      std::uint8_t* child) {
+  // Takes the level's edges with its SRLG up or down from `state`, and writes the next
+  // level's state to `child` unless this is the last level. The moves stay valid until the
+  // next call. O(w + a + edges taken · w).
+  const PieceMoves& child(std::int32_t level, const std::uint8_t* state, bool up,
+                          std::uint8_t* child) {
     const std::size_t l = static_cast<std::size_t>(level);
     live_.clear();
+    moves_.entered.clear();
     const std::size_t width = frontier_size(level);
-    const std::uint8_t* counts = state + width;
+    std::int32_t pieces = 0;
     for (std::size_t i = 0; i < width; ++i) {
       const std::int32_t vertex = plan_.frontier[plan_.frontier_offsets[l] + i];
       piece_[static_cast<std::size_t>(vertex)] = state[i];
       live_.push_back(vertex);
-      count_[i] = read_count(counts + i * count_bytes_);
+      pieces = std::max<std::int32_t>(pieces, state[i] + 1);
     }
-    const std::uint8_t* bits = counts + width * count_bytes_;
+    for (std::int32_t piece = 0; piece < pieces; ++piece) {
+      start_piece(piece, 0);
+    }
+    const std::uint8_t* bits = state + width;
     for (std::size_t i = 0; i < active_size(level); ++i) {
       value_[static_cast<std::size_t>(plan_.active[plan_.active_offsets[l] + i])] =
           (bits[i / 8] >> (i % 8)) & 1;
     }
     value_[static_cast<std::size_t>(plan_.srlg_of_level[l])] = up ? 1 : 0;
 
-    std::uint64_t joined = 0;
-    std::int32_t next_piece = static_cast<std::int32_t>(width);
+    std::int32_t next_piece = pieces;
     const std::int32_t from = plan_.first_position_of_level[l];
     const std::int32_t to = plan_.first_position_of_level[l + 1];
     for (std::int32_t position = from; position < to; ++position) {
@@ -144,7 +166,7 @@ class PairRules {
       const std::int32_t v = network_.ends[edge].second;
       for (const std::int32_t end : {u, v}) {
         if (plan_.first_position[static_cast<std::size_t>(end)] == position) {
-          count_[static_cast<std::size_t>(next_piece)] = weight_[static_cast<std::size_t>(end)];
+          start_piece(next_piece, weight_[static_cast<std::size_t>(end)]);
           piece_[static_cast<std::size_t>(end)] = next_piece++;
           live_.push_back(end);
         }
@@ -153,31 +175,44 @@ class PairRules {
         join(piece_[static_cast<std::size_t>(u)], piece_[static_cast<std::size_t>(v)]);
       }
       for (const std::int32_t end : {u, v}) {
-        if (plan_.last_position[static_cast<std::size_t>(end)] == position && !leave(end)) {
-          joined += pairs_among(count_[static_cast<std::size_t>(piece_[static_cast<std::size_t>(end)])]);
+        if (plan_.last_position[static_cast<std::size_t>(end)] == position) {
+          leave(end);
+        }
+      }
+    }
+
+    moves_.pieces = pieces;
+    for (std::int32_t piece = 0; piece < next_piece; ++piece) {
+      std::int32_t group = piece;
+      while (alias_[static_cast<std::size_t>(group)] != group) {
+        group = alias_[static_cast<std::size_t>(group)];
+      }
+      if (piece < pieces) {
+        moves_.group_of[static_cast<std::size_t>(piece)] = group;
+      }
+      if (group == piece) {
+        moves_.child[static_cast<std::size_t>(group)] = -1;
+        if (moves_.terminals[static_cast<std::size_t>(group)] > 0) {
+          moves_.entered.push_back(group);
         }
       }
     }
     if (level + 1 < plan_.level_count) {
       encode(level + 1, child);
     }
-    return joined;
+    return moves_;
   }
 
  private:
-  std::size_t frontier_size(std::int32_t level) const {
-    const std::size_t l = static_cast<std::size_t>(level);
-    return plan_.frontier_offsets[l + 1] - plan_.frontier_offsets[l];
-  }
   std::size_t active_size(std::int32_t level) const {
     const std::size_t l = static_cast<std::size_t>(level);
     return plan_.active_offsets[l + 1] - plan_.active_offsets[l];
   }
 
-  std::int64_t read_count(const std::uint8_t* bytes) const {
-    std::uint64_t count = 0;
-    std::memcpy(&count, bytes, count_bytes_);  // little-endian, as the writing
-    return static_cast<std::int64_t>(count);
+  void start_piece(std::int32_t piece, std::int64_t terminals) {
+    const std::size_t p = static_cast<std::size_t>(piece);
+    alias_[p] = piece;
+    moves_.terminals[p] = terminals;
   }
 
   bool edge_is_up(std::size_t edge) const {
@@ -194,48 +229,38 @@ class PairRules {
     if (kept == merged) {
       return;
     }
-    count_[static_cast<std::size_t>(kept)] += count_[static_cast<std::size_t>(merged)];
+    alias_[static_cast<std::size_t>(merged)] = kept;
+    moves_.terminals[static_cast<std::size_t>(kept)] +=
+        moves_.terminals[static_cast<std::size_t>(merged)];
+    moves_.terminals[static_cast<std::size_t>(merged)] = 0;
     for (const std::int32_t vertex : live_) {
       std::int32_t& piece = piece_[static_cast<std::size_t>(vertex)];
       piece = piece == merged ? kept : piece;
     }
   }
 
-  // Takes `vertex` off the frontier; false when no frontier vertex shares its piece.
-  bool leave(std::int32_t vertex) {
+  // A piece none of whose vertices is left on the frontier is closed: the encoding of the
+  // child gives it no number.
+  void leave(std::int32_t vertex) {
     const auto found = std::find(live_.begin(), live_.end(), vertex);
     *found = live_.back();
     live_.pop_back();
-    const std::int32_t piece = piece_[static_cast<std::size_t>(vertex)];
-    return std::any_of(live_.begin(), live_.end(), [&](std::int32_t other) {
-      return piece_[static_cast<std::size_t>(other)] == piece;
-    });
   }
 
   void encode(std::int32_t level, std::uint8_t* state) {
     const std::size_t l = static_cast<std::size_t>(level);
     const std::size_t width = frontier_size(level);
-    std::uint8_t* counts = state + width;
-    std::fill(counts, counts + width * count_bytes_, 0);
     std::int32_t pieces = 0;
     for (std::size_t i = 0; i < width; ++i) {
       const std::int32_t piece =
           piece_[static_cast<std::size_t>(plan_.frontier[plan_.frontier_offsets[l] + i])];
-      std::int32_t& number = renumbered_[static_cast<std::size_t>(piece)];
+      std::int32_t& number = moves_.child[static_cast<std::size_t>(piece)];
       if (number < 0) {
         number = pieces++;
-        const std::uint64_t count =
-            static_cast<std::uint64_t>(count_[static_cast<std::size_t>(piece)]);
-        std::memcpy(counts + static_cast<std::size_t>(number) * count_bytes_, &count,
-                    count_bytes_);
       }
       state[i] = static_cast<std::uint8_t>(number);
     }
-    for (std::size_t i = 0; i < width; ++i) {
-      const std::int32_t vertex = plan_.frontier[plan_.frontier_offsets[l] + i];
-      renumbered_[static_cast<std::size_t>(piece_[static_cast<std::size_t>(vertex)])] = -1;
-    }
-    std::uint8_t* bits = counts + width * count_bytes_;
+    std::uint8_t* bits = state + width;
     std::fill(bits, bits + (active_size(level) + 7) / 8, 0);
     for (std::size_t i = 0; i < active_size(level); ++i) {
       bits[i / 8] = static_cast<std::uint8_t>(
@@ -247,12 +272,11 @@ class PairRules {
   const DiagramNetwork& network_;
   const std::vector<std::int64_t>& weight_;
   const FrontierPlan& plan_;
-  std::size_t count_bytes_;
-  std::vector<std::int32_t> piece_;       // by vertex, valid on the frontier
-  std::vector<std::int32_t> renumbered_;  // by piece number: its number in the encoding
-  std::vector<std::int64_t> count_;       // by piece number: its terminals
-  std::vector<std::uint8_t> value_;       // by SRLG id, valid for the decided ones
-  std::vector<std::int32_t> live_;        // the frontier as the edges are taken
+  std::vector<std::int32_t> piece_;   // by vertex, valid on the frontier
+  std::vector<std::int32_t> alias_;   // by piece number: the piece it joined, or itself
+  std::vector<std::uint8_t> value_;   // by SRLG id, valid for the decided ones
+  std::vector<std::int32_t> live_;    // the frontier as the edges are taken
+  PieceMoves moves_;
 };
 
 // The values the states of one level carry, `stride` words a state, numbered as the
@@ -300,15 +324,112 @@ std::string budget_message(const MemoryMeter& meter, std::int32_t level, std::in
          " in all); use estimate for this network, or give more memory with --max-memory";
 }
 
-// The forward search, apart from what the states carry. `Carried` gives the Word type,
-// stride(level) words a state of that level, start(root), carry(level, from, up, to)
-// adding the value along the level's up or down edge into a child's, and
-// close(level, from, up, pairs) for pairs joined along it.
-template <typename Carried>
-int search(const PairNetwork& pairs, const FrontierPlan& plan, std::int64_t terminal_count,
+// What the paths to a state of level L know of the terminals, as polynomials of
+// `value_words(L)` words each: how many paths (F), and pairs of terminals marked on them.
+// M1[i]: one terminal marked, in piece i (summed over the paths, the terminals of piece i);
+// M2[i][j], i < j: one in each of pieces i and j. Two marks that meet in one piece stay
+// joined whatever comes later, so they go at once to the level's joined pairs; marks in a
+// piece that closes without meeting are dropped. The pieces of a level are at most its w
+// frontier vertices, so a state carries 1 + w + w(w - 1)/2 polynomials.
+std::size_t polynomials(std::size_t width) {
+  return 1 + width + width * (width - 1) / 2;
+}
+std::size_t one_mark(std::size_t i) {
+  return 1 + i;
+}
+std::size_t two_marks(std::size_t width, std::size_t i, std::size_t j) {
+  if (i > j) {
+    std::swap(i, j);
+  }
+  return 1 + width + j * (j - 1) / 2 + i;
+}
+
+// Adds to the child's polynomials (`to`, or none at the last level) and to the pairs joined
+// (`joined`) what the moves make of the parent's (`from`), each term as
+// algebra.add(target, source, factor). O(w^2 + g^2) polynomial additions for the g groups
+// that terminals entered.
+template <typename Algebra>
+void move_marks(const Algebra& algebra, const PieceMoves& moves, std::size_t from_width,
+                std::size_t to_width, std::size_t from_words, std::size_t to_words,
+                const typename Algebra::Word* from, typename Algebra::Word* to,
+                typename Algebra::Word* joined) {
+  const auto source = [&](std::size_t polynomial) { return from + polynomial * from_words; };
+  const auto target = [&](std::size_t polynomial) { return to + polynomial * to_words; };
+  const auto child = [&](std::int32_t group) {
+    return to == nullptr ? -1 : moves.child[static_cast<std::size_t>(group)];
+  };
+  if (to != nullptr) {
+    algebra.add(target(0), source(0), 1);
+  }
+  // Marks on terminals that entered: both in one group, or one in each of two.
+  for (std::size_t a = 0; a < moves.entered.size(); ++a) {
+    const std::int32_t group = moves.entered[a];
+    const std::uint64_t count =
+        static_cast<std::uint64_t>(moves.terminals[static_cast<std::size_t>(group)]);
+    if (count >= 2) {
+      algebra.add(joined, source(0), count * (count - 1) / 2);
+    }
+    const std::int32_t piece = child(group);
+    if (piece < 0) {
+      continue;
+    }
+    algebra.add(target(one_mark(static_cast<std::size_t>(piece))), source(0), count);
+    for (std::size_t b = a + 1; b < moves.entered.size(); ++b) {
+      const std::int32_t other = child(moves.entered[b]);
+      if (other >= 0) {
+        algebra.add(
+            target(two_marks(to_width, static_cast<std::size_t>(piece),
+                             static_cast<std::size_t>(other))),
+            source(0),
+            count * static_cast<std::uint64_t>(
+                        moves.terminals[static_cast<std::size_t>(moves.entered[b])]));
+      }
+    }
+  }
+  // Marks the parent holds, and a second one on a terminal that entered.
+  const std::size_t pieces = static_cast<std::size_t>(moves.pieces);
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const std::int32_t group = moves.group_of[i];
+    const std::int32_t piece = child(group);
+    const std::size_t marked = one_mark(i);
+    if (piece >= 0) {
+      algebra.add(target(one_mark(static_cast<std::size_t>(piece))), source(marked), 1);
+    }
+    for (const std::int32_t other : moves.entered) {
+      const std::uint64_t count =
+          static_cast<std::uint64_t>(moves.terminals[static_cast<std::size_t>(other)]);
+      if (other == group) {
+        algebra.add(joined, source(marked), count);
+      } else if (piece >= 0 && child(other) >= 0) {
+        algebra.add(target(two_marks(to_width, static_cast<std::size_t>(piece),
+                                     static_cast<std::size_t>(child(other)))),
+                    source(marked), count);
+      }
+    }
+    for (std::size_t j = i + 1; j < pieces; ++j) {
+      const std::int32_t other = moves.group_of[j];
+      const std::size_t pair = two_marks(from_width, i, j);
+      if (other == group) {
+        algebra.add(joined, source(pair), 1);
+      } else if (piece >= 0 && child(other) >= 0) {
+        algebra.add(target(two_marks(to_width, static_cast<std::size_t>(piece),
+                                     static_cast<std::size_t>(child(other)))),
+                    source(pair), 1);
+      }
+    }
+  }
+}
+
+// The forward search, apart from the algebra of the values: `Algebra` gives the Word
+// type, value_words(level) words a polynomial of that level, start(root) for F of the
+// root, add(to, from, factor) adding factor times a polynomial of the level just taken
+// along its up or down edge (set by at(level, up)), and joined(level) where that level's
+// joined pairs go.
+template <typename Algebra>
+int search(const PairNetwork& pairs, const FrontierPlan& plan,
            const std::function<void(const DiagramProgress&)>& progress, MemoryMeter& meter,
-           Carried& carried, PairwiseSearchSummary& summary, std::string& failure) {
-  using Word = typename Carried::Word;
+           Algebra& algebra, PairwiseSearchSummary& summary, std::string& failure) {
+  using Word = typename Algebra::Word;
   const std::int32_t levels = plan.level_count;
   summary.frontier_width = plan.frontier_width;
   summary.levels = levels;
@@ -321,42 +442,48 @@ int search(const PairNetwork& pairs, const FrontierPlan& plan, std::int64_t term
   if (levels == 0) {
     return 0;
   }
-  PairRules rules(pairs, plan, terminal_count);
+  PairRules rules(pairs, plan);
+  const auto stride = [&](std::int32_t level) {
+    return polynomials(rules.frontier_size(level)) * algebra.value_words(level);
+  };
   std::vector<std::uint8_t> scratch(rules.state_bytes(0) + 1);
   for (std::int32_t level = 1; level < levels; ++level) {
     scratch.resize(std::max(scratch.size(), rules.state_bytes(level) + 1));
   }
   auto states = std::make_unique<LevelStates>(rules.state_bytes(0), meter);
-  auto values = std::make_unique<LevelValues<Word>>(carried.stride(0), meter);
+  auto values = std::make_unique<LevelValues<Word>>(stride(0), meter);
   if (states->intern(scratch.data()) == LevelStates::kRefused || !values->add_state()) {
     failure = budget_message(meter, 0, levels, 0, 0);
     return 1;
   }
-  carried.start(values->at(0));
+  algebra.start(values->at(0));
   summary.states = 1;
   summary.largest_level = 1;
   for (std::int32_t level = 0; level < levels; ++level) {
     const bool last = level + 1 == levels;
+    const std::size_t from_width = rules.frontier_size(level);
+    const std::size_t to_width = rules.frontier_size(level + 1);
+    const std::size_t from_words = algebra.value_words(level);
+    const std::size_t to_words = algebra.value_words(level + 1);
     auto next_states = std::make_unique<LevelStates>(rules.state_bytes(level + 1), meter);
-    auto next_values = std::make_unique<LevelValues<Word>>(carried.stride(level + 1), meter);
+    auto next_values = std::make_unique<LevelValues<Word>>(last ? 1 : stride(level + 1), meter);
     for (std::size_t node = 0; node < states->size(); ++node) {
       for (const bool up : {false, true}) {
-        const std::uint64_t joined = rules.child(level, states->state(node), up, scratch.data());
-        const Word* from = values->at(node);
-        if (joined != 0) {
-          carried.close(level, from, up, joined);
+        const PieceMoves& moves = rules.child(level, states->state(node), up, scratch.data());
+        Word* to = nullptr;
+        if (!last) {
+          const std::uint32_t id = next_states->intern(scratch.data());
+          if (id == LevelStates::kRefused ||
+              (id == next_values->size() && !next_values->add_state())) {
+            failure = budget_message(meter, level + 1, levels, next_states->size(),
+                                     summary.states + next_states->size());
+            return 1;
+          }
+          to = next_values->at(id);
         }
-        if (last) {
-          continue;
-        }
-        const std::uint32_t id = next_states->intern(scratch.data());
-        if (id == LevelStates::kRefused ||
-            (id == next_values->size() && !next_values->add_state())) {
-          failure = budget_message(meter, level + 1, levels, next_states->size(),
-                                   summary.states + next_states->size());
-          return 1;
-        }
-        carried.carry(level, from, up, next_values->at(id));
+        algebra.at(level, up);
+        move_marks(algebra, moves, from_width, to_width, from_words, to_words,
+                   values->at(node), to, algebra.joined(level));
       }
       if (progress && (node & 0xFFFF) == 0xFFFF) {
         progress({level + 1, levels, next_states->size(), summary.states + next_states->size(),
@@ -398,55 +525,71 @@ inline void add_product(std::uint64_t* to, const std::uint64_t* from, std::uint6
   }
 }
 
-// A state of level L carries, for each c = 0..L, the paths to it with c SRLGs up; the
-// pairs that close at level L are gathered by SRLGs up into one row of that level, and
-// weighed by the completions of the SRLGs still undecided only at the end.
+// Polynomials in x, SRLGs up, with exact coefficients: a polynomial of level L has the
+// L + 1 coefficients of 0..L SRLGs up, `words` words each. An up edge moves a coefficient
+// one place higher. The pairs joined at level L are gathered by SRLGs up into one row of
+// that level, and weighed by the completions of the SRLGs still undecided only at the end.
 struct Polynomials {
   using Word = std::uint64_t;
 
-  std::size_t stride(std::int32_t level) const {
+  std::size_t value_words(std::int32_t level) const {
     return (static_cast<std::size_t>(level) + 1) * words;
   }
   void start(Word* root) const { root[0] = 1; }
-  void carry(std::int32_t level, const Word* from, bool up, Word* to) const {
-    Word* shifted = to + (up ? words : 0);
-    for (std::size_t i = 0; i < stride(level); i += words) {
-      add_words(shifted + i, from + i, words);
-    }
+  void at(std::int32_t level, bool up) {
+    taken = static_cast<std::size_t>(level) + 1;
+    shift = up ? words : 0;
   }
-  void close(std::int32_t level, const Word* from, bool up, std::uint64_t pairs) {
-    Word* row = closed.data() + static_cast<std::size_t>(level) * row_words + (up ? words : 0);
-    for (std::size_t i = 0; i < stride(level); i += words) {
-      add_product(row + i, from + i, pairs, words);
+  Word* joined(std::int32_t level) {
+    return closed.data() + static_cast<std::size_t>(level) * row_words;
+  }
+  // Skips a polynomial that is zero, as most marks of most states are.
+  void add(Word* to, const Word* from, std::uint64_t factor) const {
+    const std::size_t length = taken * words;
+    std::size_t first = 0;
+    while (first < length && from[first] == 0) {
+      ++first;
+    }
+    if (first == length || factor == 0) {
+      return;
+    }
+    first -= first % words;
+    for (std::size_t i = first; i < length; i += words) {
+      if (factor == 1) {
+        add_words(to + shift + i, from + i, words);
+      } else {
+        add_product(to + shift + i, from + i, factor, words);
+      }
     }
   }
 
   std::size_t words;
-  std::size_t row_words;      // (S + 1) · words
+  std::size_t row_words;     // (S + 1) · words
   std::vector<Word> closed;  // by level, a row of S + 1 counts
+  std::size_t taken = 0;     // coefficients of the level just taken
+  std::size_t shift = 0;     // words an up edge moves them
 };
 
-// The probability of each path to a state; pairs weighed by it as they close.
+// The probability of the paths, one double a polynomial, weighed along each edge.
 struct Probabilities {
   using Word = double;
 
-  static std::size_t stride(std::int32_t) { return 1; }
+  static std::size_t value_words(std::int32_t) { return 1; }
   static void start(Word* root) { root[0] = 1.0; }
-  double weight(std::int32_t level, bool up) const {
+  void at(std::int32_t level, bool up) {
     const double p = (*up_probability)[static_cast<std::size_t>(
         plan->srlg_of_level[static_cast<std::size_t>(level)])];
-    return up ? p : 1.0 - p;
+    weight = up ? p : 1.0 - p;
   }
-  void carry(std::int32_t level, const Word* from, bool up, Word* to) const {
-    to[0] += from[0] * weight(level, up);
-  }
-  void close(std::int32_t level, const Word* from, bool up, std::uint64_t pairs) {
-    joined += from[0] * weight(level, up) * static_cast<double>(pairs);
+  Word* joined(std::int32_t) { return &joined_pairs; }
+  void add(Word* to, const Word* from, std::uint64_t factor) const {
+    to[0] += from[0] * static_cast<double>(factor) * weight;
   }
 
   const std::vector<double>* up_probability;
   const FrontierPlan* plan;
-  double joined = 0.0;
+  double weight = 0.0;
+  double joined_pairs = 0.0;
 };
 
 }  // namespace
@@ -462,7 +605,7 @@ int count_joined_pairs(const TerminalPlan& plan,
       pairs.network.ends.empty() ? FrontierPlan{} : plan_narrow_frontier(pairs.network);
   // Every count stays below 2^S C(T, 2): a subset joins at most C(T, 2) pairs.
   Polynomials carried;
-  carried.words = (n + 1 + static_cast<std::size_t>(std::bit_width(plan.pairs))) / 64 + 1;
+  carried.words = (n + 2 + static_cast<std::size_t>(std::bit_width(plan.pairs))) / 64 + 1;
   carried.row_words = (n + 1) * carried.words;
   const std::size_t levels = static_cast<std::size_t>(order.level_count);
   const std::uint64_t rows_bytes = levels * carried.row_words * sizeof(std::uint64_t);
@@ -471,8 +614,7 @@ int count_joined_pairs(const TerminalPlan& plan,
     return 1;
   }
   carried.closed.assign(levels * carried.row_words, 0);
-  const int status = search(pairs, order, plan.terminal_count, progress, meter, carried, summary,
-                            failure);
+  const int status = search(pairs, order, progress, meter, carried, summary, failure);
   if (status != 0) {
     meter.release(rows_bytes);
     return status;
@@ -521,11 +663,11 @@ int expected_joined_share(const TerminalPlan& plan, const std::vector<double>& u
       pairs.network.ends.empty() ? FrontierPlan{} : plan_narrow_frontier(pairs.network);
   Probabilities carried{&up_probability, &order};
   PairwiseSearchSummary summary;
-  if (search(pairs, order, plan.terminal_count, {}, meter, carried, summary, failure) != 0) {
+  if (search(pairs, order, {}, meter, carried, summary, failure) != 0) {
     return 1;
   }
   share = plan.pairs == 0 ? 1.0
-                          : (carried.joined + static_cast<double>(pairs.fixed_pairs)) /
+                          : (carried.joined_pairs + static_cast<double>(pairs.fixed_pairs)) /
                                 static_cast<double>(plan.pairs);
   return 0;
 }
