@@ -409,6 +409,32 @@ TEST(TerminalSpectra, PairwiseByDiagramEqualsTheEnumeration) {
   }
 }
 
+// Two rings of 12 that no edge joins: nothing connects, so no diagram is built and the
+// pairwise search alone holds memory; a budget too small for its tables ends it cleanly.
+TEST(TerminalSpectra, PairwiseSearchBeyondTheBudgetIsRefused) {
+  NetworkInstance rings;
+  rings.vertex_count = rings.edge_count = rings.srlg_count = 24;
+  for (std::int32_t i = 1; i <= 24; ++i) {
+    rings.edges[i] = {i, i % 12 == 0 ? i - 11 : i + 1};
+    rings.srlgs[i] = {i};
+    rings.edge_srlg_count[i] = 1;
+  }
+  ExactOptions options;
+  options.pairwise = true;
+  options.method = ExactMethod::kDiagram;
+  options.memory_budget = 64 * 1024;
+  ExactSpectra exact;
+  std::string failure;
+  EXPECT_EQ(compute_exact_spectra(rings, options, exact, failure), 1);
+  EXPECT_NE(failure.find("the pairwise search outgrew the memory budget of 64.0 KiB"),
+            std::string::npos)
+      << failure;
+  options.memory_budget = 0;
+  ASSERT_EQ(compute_exact_spectra(rings, options, exact, failure), 0) << failure;
+  EXPECT_EQ(exact.method, ExactMethod::kNone);
+  EXPECT_EQ(exact.connected_pairs, exact_of(rings, {}, true, ExactMethod::kSubsets).connected_pairs);
+}
+
 // A ring of n edges, each its own SRLG: two vertices d edges apart one way are joined by
 // the k-subsets (k < n) that hold either arc, C(n - d, k - d) + C(d, k - n + d) of them,
 // and by the one n-subset. Counted pair by pair; at n = 150 the sums pass 2^128.
