@@ -696,14 +696,18 @@ std::uint64_t budget_of(const ExactOptions& options) {
   return options.memory_budget != 0 ? options.memory_budget : default_memory_budget();
 }
 
+TerminalPlan pairwise_plan(const NetworkInstance& instance, const ExactOptions& options) {
+  return build_terminal_plan(instance,
+                             all_vertices_are_terminals(options.terminals, instance.vertex_count)
+                                 ? std::vector<std::int32_t>{}
+                                 : options.terminals);
+}
+
 // The pairwise fields by the frontier search, on a meter of its own: the diagram's tables
 // are gone by now.
 int count_pairs(const NetworkInstance& instance, const ExactOptions& options,
                 ExactSpectra& result, std::string& failure) {
-  const TerminalPlan plan = build_terminal_plan(
-      instance, all_vertices_are_terminals(options.terminals, instance.vertex_count)
-                    ? std::vector<std::int32_t>{}
-                    : options.terminals);
+  const TerminalPlan plan = pairwise_plan(instance, options);
   MemoryMeter meter(budget_of(options));
   std::vector<ExactCount> joined;
   PairwiseSearchSummary summary;
@@ -866,6 +870,15 @@ int compute_srlg_reliability(const NetworkInstance& instance,
                            std::min(1.0, importance.importance + result.error_bound)};
   }
   return 0;
+}
+
+int compute_pairwise_share(const NetworkInstance& instance,
+                           const std::vector<double>& up_probability, const ExactOptions& options,
+                           double& share, std::string& failure) {
+  std::vector<double> by_id(static_cast<std::size_t>(std::max(instance.srlg_count, 0)) + 1, 0.0);
+  std::copy(up_probability.begin(), up_probability.end(), by_id.begin() + 1);
+  MemoryMeter meter(budget_of(options));
+  return expected_joined_share(pairwise_plan(instance, options), by_id, meter, share, failure);
 }
 
 }  // namespace varnak

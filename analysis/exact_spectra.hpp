@@ -132,4 +132,12 @@ int compute_srlg_reliability(const NetworkInstance& instance,
                              const std::vector<double>& up_probability, const ExactOptions& options,
                              SrlgReliability& result, std::string& failure);
 
+// The expected share of terminal pairs (all vertex pairs without options.terminals) joined
+// when SRLG s is up independently with probability up_probability[s - 1], by the pairwise
+// frontier search in doubles; 1 when there are no pairs. Returns 0, or 1 with `failure`
+// set when the search outgrows options.memory_budget.
+int compute_pairwise_share(const NetworkInstance& instance,
+                           const std::vector<double>& up_probability, const ExactOptions& options,
+                           double& share, std::string& failure);
+
 }  // namespace varnak

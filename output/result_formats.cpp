@@ -784,6 +784,12 @@ void write_reliability_text(Output& output, const ReliabilityReport& report) {
     append_fixed(text, report.rank_at.reliability, 9);
     text += "\n  1 - R = ";
     append_general6(text, report.rank_at.unreliability);
+    if (!report.pairwise.empty()) {
+      text += "\n  expected share of ";
+      text += pairs_named(report.run);
+      text += " connected = ";
+      append_fixed(text, report.pairwise.front(), 9);
+    }
     text += "\n\nSRLGs by Birnbaum importance at these probabilities\n";
     append_ranking_text(output, report);
     return;
@@ -971,7 +977,7 @@ void write_reliability_csv(Output& output, const ReliabilityReport& report) {
   }
   for (std::size_t i = 0; i < report.pairwise.size(); ++i) {
     text += "pairwise,";
-    append_full(text, report.curve[i].p);
+    append_p(text, report.curve[i].p);
     text += ",,,";
     append_full(text, report.pairwise[i]);
     text += ",,,,,,,\n";

@@ -172,6 +172,41 @@ TEST(TerminalSpectra, OwnProbabilitiesEqualTheDirectSum) {
   }
 }
 
+// The expected share of pairs joined with each SRLG up with its own probability, against
+// every subset's joined pairs weighed by its probability.
+TEST(TerminalSpectra, PairwiseShareWithOwnProbabilitiesEqualsTheDirectSum) {
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    const NetworkInstance instance = test_networks::make_awkward_network(seed);
+    for (const std::vector<std::int32_t>& terminals : terminal_sets(instance.vertex_count)) {
+      SCOPED_TRACE(::testing::Message()
+                   << "seed " << seed << ", " << terminals.size() << " terminals");
+      std::vector<double> p;
+      for (std::int32_t s = 1; s <= instance.srlg_count; ++s) {
+        p.push_back(0.05 + 0.9 * ((s * 37 + static_cast<std::int32_t>(seed)) % 17) / 16.0);
+      }
+      const std::vector<std::uint64_t> pairs =
+          brute_force::joined_terminal_pairs(instance, terminals);
+      const std::int64_t count =
+          terminals.empty() ? instance.vertex_count : static_cast<std::int64_t>(terminals.size());
+      double expected = 0.0;
+      for (std::size_t subset = 0; subset < pairs.size(); ++subset) {
+        double weight = 1.0;
+        for (std::size_t s = 0; s < p.size(); ++s) {
+          weight *= (subset >> s & 1) != 0 ? p[s] : 1.0 - p[s];
+        }
+        expected += weight * static_cast<double>(pairs[subset]);
+      }
+      expected = count < 2 ? 1.0 : expected / static_cast<double>(pairs_among(count));
+      ExactOptions options;
+      options.terminals = terminals;
+      double share = -1.0;
+      std::string failure;
+      ASSERT_EQ(compute_pairwise_share(instance, p, options, share, failure), 0) << failure;
+      EXPECT_NEAR(share, expected, 1e-12);
+    }
+  }
+}
+
 TEST(TerminalSpectra, ExactAgreesWithBruteForceOnRingNetworks) {
   const std::vector<test_networks::RingNetworkShape> shapes = {
       {8, 12, 6, 0.0, 0.3, 3, 1},
