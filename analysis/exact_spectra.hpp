@@ -32,14 +32,15 @@ enum class ExactMethod {
 // "subsets", "diagram", "none" (and "auto").
 const char* method_name(ExactMethod method);
 
-// Pairwise connectivity cannot drop a branch that can no longer connect the terminals
-// (its pairs still count), so it visits up to 2^S subsets: this many SRLGs take seconds.
+// The subset enumeration of pairwise connectivity cannot drop a branch that can no longer
+// connect the terminals (its pairs still count), so it visits up to 2^S subsets: this many
+// SRLGs take seconds. The diagram's pairwise search has no such limit.
 inline constexpr std::int32_t kMaxExactPairwiseSrlgs = 24;
 
 struct ExactOptions {
   ExactMethod method = ExactMethod::kAuto;
   // The vertices that must be in one piece; none (or all of them): every vertex. Terminals
-  // and pairwise connectivity take the subset enumeration.
+  // and pairwise connectivity take either method.
   std::vector<std::int32_t> terminals;
   bool pairwise = false;                                 // also the shares of terminal pairs joined
   std::uint64_t memory_budget = 0;                       // bytes; 0 for default_memory_budget()
@@ -93,10 +94,11 @@ bool free_edges_connect(const NetworkInstance& instance);
 
 // The exact spectra with the estimator's rules for when an edge is up, by enumerating the
 // SRLG subsets or by the decision diagram, as `options` ask. Returns 0, or 1 with
-// `failure` set: more than kMaxExactSrlgs SRLGs to enumerate, or a diagram beyond the
-// memory budget. Terminals are taken as given; the commands check them first
-// (read_terminals). Terminals or pairwise connectivity refuse the diagram and allow at most
-// kMaxExactPairwiseSrlgs SRLGs when pairwise.
+// `failure` set: more than kMaxExactSrlgs SRLGs to enumerate (kMaxExactPairwiseSrlgs when
+// pairwise), or a diagram or pairwise search beyond the memory budget. Terminals are taken
+// as given; the commands check them first (read_terminals). Pairwise connectivity without
+// the enumeration adds the pairwise search (pairwise_search.hpp) to the diagram's counts;
+// `diagram.peak_bytes` is then the larger peak of the two.
 int compute_exact_spectra(const NetworkInstance& instance, const ExactOptions& options,
                           ExactSpectra& result, std::string& failure);
 // The same with the default options.

@@ -345,14 +345,13 @@ std::size_t two_marks(std::size_t width, std::size_t i, std::size_t j) {
 }
 
 // Adds to the child's polynomials (`to`, or none at the last level) and to the pairs joined
-// (`joined`) what the moves make of the parent's (`from`), each term as
-// algebra.add(target, source, factor). O(w^2 + g^2) polynomial additions for the g groups
-// that terminals entered.
+// what the moves make of the parent's (`from`), each term as algebra.add(target, source,
+// factor) or algebra.add_joined(source, factor). O(w^2 + g^2) polynomial additions for the
+// g groups that terminals entered.
 template <typename Algebra>
-void move_marks(const Algebra& algebra, const PieceMoves& moves, std::size_t from_width,
+void move_marks(Algebra& algebra, const PieceMoves& moves, std::size_t from_width,
                 std::size_t to_width, std::size_t from_words, std::size_t to_words,
-                const typename Algebra::Word* from, typename Algebra::Word* to,
-                typename Algebra::Word* joined) {
+                const typename Algebra::Word* from, typename Algebra::Word* to) {
   const auto source = [&](std::size_t polynomial) { return from + polynomial * from_words; };
   const auto target = [&](std::size_t polynomial) { return to + polynomial * to_words; };
   const auto child = [&](std::int32_t group) {
@@ -367,7 +366,7 @@ void move_marks(const Algebra& algebra, const PieceMoves& moves, std::size_t fro
     const std::uint64_t count =
         static_cast<std::uint64_t>(moves.terminals[static_cast<std::size_t>(group)]);
     if (count >= 2) {
-      algebra.add(joined, source(0), count * (count - 1) / 2);
+      algebra.add_joined(source(0), count * (count - 1) / 2);
     }
     const std::int32_t piece = child(group);
     if (piece < 0) {
@@ -399,7 +398,7 @@ void move_marks(const Algebra& algebra, const PieceMoves& moves, std::size_t fro
       const std::uint64_t count =
           static_cast<std::uint64_t>(moves.terminals[static_cast<std::size_t>(other)]);
       if (other == group) {
-        algebra.add(joined, source(marked), count);
+        algebra.add_joined(source(marked), count);
       } else if (piece >= 0 && child(other) >= 0) {
         algebra.add(target(two_marks(to_width, static_cast<std::size_t>(piece),
                                      static_cast<std::size_t>(child(other)))),
@@ -410,7 +409,7 @@ void move_marks(const Algebra& algebra, const PieceMoves& moves, std::size_t fro
       const std::int32_t other = moves.group_of[j];
       const std::size_t pair = two_marks(from_width, i, j);
       if (other == group) {
-        algebra.add(joined, source(pair), 1);
+        algebra.add_joined(source(pair), 1);
       } else if (piece >= 0 && child(other) >= 0) {
         algebra.add(target(two_marks(to_width, static_cast<std::size_t>(piece),
                                      static_cast<std::size_t>(child(other)))),
@@ -422,9 +421,9 @@ void move_marks(const Algebra& algebra, const PieceMoves& moves, std::size_t fro
 
 // The forward search, apart from the algebra of the values: `Algebra` gives the Word
 // type, value_words(level) words a polynomial of that level, start(root) for F of the
-// root, add(to, from, factor) adding factor times a polynomial of the level just taken
-// along its up or down edge (set by at(level, up)), and joined(level) where that level's
-// joined pairs go.
+// root, and add(to, from, factor) and add_joined(from, factor), adding factor times a
+// polynomial of the level just taken along its up or down edge (set by at(level, up)) to
+// one of the child's or to the pairs joined.
 template <typename Algebra>
 int search(const PairNetwork& pairs, const FrontierPlan& plan,
            const std::function<void(const DiagramProgress&)>& progress, MemoryMeter& meter,
@@ -483,7 +482,7 @@ int search(const PairNetwork& pairs, const FrontierPlan& plan,
         }
         algebra.at(level, up);
         move_marks(algebra, moves, from_width, to_width, from_words, to_words,
-                   values->at(node), to, algebra.joined(level));
+                   values->at(node), to);
       }
       if (progress && (node & 0xFFFF) == 0xFFFF) {
         progress({level + 1, levels, next_states->size(), summary.states + next_states->size(),
@@ -503,71 +502,88 @@ int search(const PairNetwork& pairs, const FrontierPlan& plan,
   return 0;
 }
 
-// to += from, both `words` 64-bit words, least significant first; the sums never pass
-// the width, as the caller sized it.
-inline void add_words(std::uint64_t* to, const std::uint64_t* from, std::size_t words) {
+// to += from · factor, `from_words` and `to_words` 64-bit words (from_words <= to_words),
+// least significant first; the sums never pass the width, as the caller sized it.
+inline void add_product(std::uint64_t* to, std::size_t to_words, const std::uint64_t* from,
+                        std::size_t from_words, std::uint64_t factor) {
   std::uint64_t carry = 0;
-  for (std::size_t i = 0; i < words; ++i) {
-    const Wide sum = static_cast<Wide>(to[i]) + from[i] + carry;
+  std::size_t i = 0;
+  for (; i < from_words; ++i) {
+    const Wide sum = static_cast<Wide>(from[i]) * factor + to[i] + carry;
     to[i] = static_cast<std::uint64_t>(sum);
     carry = static_cast<std::uint64_t>(sum >> 64);
   }
-}
-
-// to += from · factor.
-inline void add_product(std::uint64_t* to, const std::uint64_t* from, std::uint64_t factor,
-                        std::size_t words) {
-  std::uint64_t carry = 0;
-  for (std::size_t i = 0; i < words; ++i) {
-    const Wide sum = static_cast<Wide>(from[i]) * factor + to[i] + carry;
+  for (; carry != 0 && i < to_words; ++i) {
+    const Wide sum = static_cast<Wide>(to[i]) + carry;
     to[i] = static_cast<std::uint64_t>(sum);
     carry = static_cast<std::uint64_t>(sum >> 64);
   }
 }
 
 // Polynomials in x, SRLGs up, with exact coefficients: a polynomial of level L has the
-// L + 1 coefficients of 0..L SRLGs up, `words` words each. An up edge moves a coefficient
-// one place higher. The pairs joined at level L are gathered by SRLGs up into one row of
-// that level, and weighed by the completions of the SRLGs still undecided only at the end.
+// L + 1 coefficients of 0..L SRLGs up, each of the words that 2^L C(T, 2) needs, so that
+// the first levels, where the states are many, take one word a coefficient. An up edge
+// moves a coefficient one place higher. The pairs joined at level L are gathered by SRLGs
+// up into one row of that level, of the words of the final counts, and weighed by the
+// completions of the SRLGs still undecided only at the end.
 struct Polynomials {
   using Word = std::uint64_t;
 
+  std::size_t words_at(std::int32_t level) const {
+    return (static_cast<std::size_t>(level) + 1 + extra_bits) / 64 + 1;
+  }
   std::size_t value_words(std::int32_t level) const {
-    return (static_cast<std::size_t>(level) + 1) * words;
+    return (static_cast<std::size_t>(level) + 1) * words_at(level);
   }
   void start(Word* root) const { root[0] = 1; }
   void at(std::int32_t level, bool up) {
     taken = static_cast<std::size_t>(level) + 1;
-    shift = up ? words : 0;
+    from_words = words_at(level);
+    to_words = words_at(level + 1);
+    shift = up ? 1 : 0;
+    joined = closed.data() + static_cast<std::size_t>(level) * row_words;
   }
-  Word* joined(std::int32_t level) {
-    return closed.data() + static_cast<std::size_t>(level) * row_words;
-  }
-  // Skips a polynomial that is zero, as most marks of most states are.
   void add(Word* to, const Word* from, std::uint64_t factor) const {
-    const std::size_t length = taken * words;
+    add_shifted(to, to_words, from, factor);
+  }
+  void add_joined(const Word* from, std::uint64_t factor) const {
+    add_shifted(joined, words, from, factor);
+  }
+  // Skips the zero coefficients at either end, as of the marks of most states.
+  void add_shifted(Word* to, std::size_t width, const Word* from, std::uint64_t factor) const {
     std::size_t first = 0;
-    while (first < length && from[first] == 0) {
+    std::size_t last = taken;
+    const auto zero = [&](std::size_t c) {
+      for (std::size_t i = 0; i < from_words; ++i) {
+        if (from[c * from_words + i] != 0) {
+          return false;
+        }
+      }
+      return true;
+    };
+    while (first < last && zero(first)) {
       ++first;
     }
-    if (first == length || factor == 0) {
+    while (last > first && zero(last - 1)) {
+      --last;
+    }
+    if (factor == 0) {
       return;
     }
-    first -= first % words;
-    for (std::size_t i = first; i < length; i += words) {
-      if (factor == 1) {
-        add_words(to + shift + i, from + i, words);
-      } else {
-        add_product(to + shift + i, from + i, factor, words);
-      }
+    for (std::size_t c = first; c < last; ++c) {
+      add_product(to + (c + shift) * width, width, from + c * from_words, from_words, factor);
     }
   }
 
-  std::size_t words;
+  std::size_t words;         // of the final counts
+  std::size_t extra_bits;    // bits of C(T, 2) and T, beyond 2^L
   std::size_t row_words;     // (S + 1) · words
   std::vector<Word> closed;  // by level, a row of S + 1 counts
   std::size_t taken = 0;     // coefficients of the level just taken
-  std::size_t shift = 0;     // words an up edge moves them
+  std::size_t from_words = 0;
+  std::size_t to_words = 0;
+  std::size_t shift = 0;
+  Word* joined = nullptr;
 };
 
 // The probability of the paths, one double a polynomial, weighed along each edge.
@@ -581,9 +597,11 @@ struct Probabilities {
         plan->srlg_of_level[static_cast<std::size_t>(level)])];
     weight = up ? p : 1.0 - p;
   }
-  Word* joined(std::int32_t) { return &joined_pairs; }
   void add(Word* to, const Word* from, std::uint64_t factor) const {
     to[0] += from[0] * static_cast<double>(factor) * weight;
+  }
+  void add_joined(const Word* from, std::uint64_t factor) {
+    joined_pairs += from[0] * static_cast<double>(factor) * weight;
   }
 
   const std::vector<double>* up_probability;
@@ -605,7 +623,9 @@ int count_joined_pairs(const TerminalPlan& plan,
       pairs.network.ends.empty() ? FrontierPlan{} : plan_narrow_frontier(pairs.network);
   // Every count stays below 2^S C(T, 2): a subset joins at most C(T, 2) pairs.
   Polynomials carried;
-  carried.words = (n + 2 + static_cast<std::size_t>(std::bit_width(plan.pairs))) / 64 + 1;
+  carried.extra_bits = static_cast<std::size_t>(
+      std::bit_width(std::max(plan.pairs, static_cast<std::uint64_t>(plan.terminal_count))));
+  carried.words = carried.words_at(static_cast<std::int32_t>(n));
   carried.row_words = (n + 1) * carried.words;
   const std::size_t levels = static_cast<std::size_t>(order.level_count);
   const std::uint64_t rows_bytes = levels * carried.row_words * sizeof(std::uint64_t);
@@ -626,7 +646,7 @@ int count_joined_pairs(const TerminalPlan& plan,
   std::vector<std::uint64_t> sum(carried.row_words, 0);
   const auto times_one_plus_x = [&]() {
     for (std::size_t k = n; k > 0; --k) {
-      add_words(sum.data() + k * words, sum.data() + (k - 1) * words, words);
+      add_product(sum.data() + k * words, words, sum.data() + (k - 1) * words, words, 1);
     }
   };
   for (std::size_t level = 0; level < levels; ++level) {
@@ -634,8 +654,8 @@ int count_joined_pairs(const TerminalPlan& plan,
       times_one_plus_x();
     }
     for (std::size_t k = 0; k <= n; ++k) {
-      add_words(sum.data() + k * words, carried.closed.data() + level * carried.row_words +
-                                            k * words, words);
+      add_product(sum.data() + k * words, words,
+                  carried.closed.data() + level * carried.row_words + k * words, words, 1);
     }
   }
   for (std::size_t free = levels; free < n; ++free) {

@@ -37,8 +37,8 @@ constexpr const char* kExactHelp =
     "over the k-subsets. --terminals takes either method (the diagram carries in its\n"
     "states which pieces hold a terminal). With --pairwise, the subset enumeration\n"
     "cuts no branch (a subset that cannot connect still counts its pairs) and refuses\n"
-    "more than 24 SRLGs; the diagram adds a frontier search whose states also hold\n"
-    "the terminals of each piece, as many SRLGs as the diagram takes. 'auto' takes the\n"
+    "more than 24 SRLGs; the diagram adds a frontier search over its states that\n"
+    "counts the pairs, for as many SRLGs as the diagram takes. 'auto' takes the\n"
     "enumeration up to 16 SRLGs, as without --pairwise.\n";
 
 }  // namespace
