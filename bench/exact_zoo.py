@@ -3,12 +3,15 @@
 
 Usage:
     python3 bench/exact_zoo.py VARNAK_TOOLS ZOO_DIRECTORY [--timeout SECONDS] [--max-memory SIZE]
+                               [--pairwise]
 
 Every *.graphml file of ZOO_DIRECTORY is converted with scripts/zoo_to_instance.py (one SRLG
 per link, ducts at its default sector) and given to `varnak-tools exact --format json`, one
 process at a time. For each network the table shows its links and SRLGs, the frontier width
 and the most SRLGs a state remembered, the diagram's nodes, the elapsed time and the peak
-resident memory of the process (from wait4), or why it did not finish. The Internet Topology
+resident memory of the process (from wait4), or why it did not finish. With --pairwise the
+runs count the connected vertex pairs too (the diagram and the pairwise search, which keeps
+every state the diagram cuts short, so the times show what the pairs cost). The Internet Topology
 Zoo (http://www.topology-zoo.org/) is licensed CC BY 4.0.
 """
 
@@ -38,9 +41,11 @@ def srlg_count(path):
     return 0
 
 
-def run_exact(tools, instance, timeout, max_memory):
+def run_exact(tools, instance, timeout, max_memory, pairwise):
     """Returns (JSON result or None, seconds, peak MB, exit status or 'timeout')."""
     command = [tools, "exact", "--graph", instance, "--format", "json", "--method", "diagram"]
+    if pairwise:
+        command.append("--pairwise")
     if max_memory:
         command += ["--max-memory", max_memory]
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -73,6 +78,7 @@ def main():
     parser.add_argument("zoo", help="a directory of Topology Zoo GraphML files")
     parser.add_argument("--timeout", type=float, default=600.0, help="seconds per network")
     parser.add_argument("--max-memory", help="passed on to varnak-tools exact")
+    parser.add_argument("--pairwise", action="store_true", help="also count connected pairs")
     args = parser.parse_args()
 
     names = sorted(name for name in os.listdir(args.zoo) if name.endswith(".graphml"))
@@ -101,7 +107,7 @@ def main():
                 continue
             srlgs = srlg_count(instance)
             result, seconds, peak_mb, status, message = run_exact(
-                args.tools, instance, args.timeout, args.max_memory)
+                args.tools, instance, args.timeout, args.max_memory, args.pairwise)
             if result is not None:
                 print(f"| {network} | {links} | {result['srlg_count']} "
                       f"| {result.get('frontier_width', '')} | {result.get('remembered_srlgs', '')} "
