@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -486,7 +485,7 @@ int search(const PairNetwork& pairs, const FrontierPlan& plan,
       }
       if (progress && (node & 0xFFFF) == 0xFFFF) {
         progress({level + 1, levels, next_states->size(), summary.states + next_states->size(),
-                  meter.in_use(), 0, 0});
+                  meter.in_use(), 0, 0, true});
       }
     }
     summary.states += next_states->size();
@@ -496,7 +495,7 @@ int search(const PairNetwork& pairs, const FrontierPlan& plan,
     states = std::move(next_states);
     values = std::move(next_values);
     if (progress) {
-      progress({level + 1, levels, states->size(), summary.states, meter.in_use(), 0, 0});
+      progress({level + 1, levels, states->size(), summary.states, meter.in_use(), 0, 0, true});
     }
   }
   return 0;
