@@ -710,8 +710,7 @@ int count_pairs(const NetworkInstance& instance, const ExactOptions& options,
   const TerminalPlan plan = pairwise_plan(instance, options);
   MemoryMeter meter(budget_of(options));
   std::vector<ExactCount> joined;
-  PairwiseSearchSummary summary;
-  if (count_joined_pairs(plan, options.progress, meter, joined, summary, failure) != 0) {
+  if (count_joined_pairs(plan, options.progress, meter, joined, failure) != 0) {
     return 1;
   }
   result.connected_pairs.assign(joined.begin() + 1, joined.end());

@@ -426,11 +426,9 @@ void move_marks(Algebra& algebra, const PieceMoves& moves, std::size_t from_widt
 template <typename Algebra>
 int search(const PairNetwork& pairs, const FrontierPlan& plan,
            const std::function<void(const DiagramProgress&)>& progress, MemoryMeter& meter,
-           Algebra& algebra, PairwiseSearchSummary& summary, std::string& failure) {
+           Algebra& algebra, std::string& failure) {
   using Word = typename Algebra::Word;
   const std::int32_t levels = plan.level_count;
-  summary.frontier_width = plan.frontier_width;
-  summary.levels = levels;
   if (plan.frontier_width > kWidestFrontier) {
     failure = "the narrowest edge order found leaves " + std::to_string(plan.frontier_width) +
               " vertices on the frontier, more than the " + std::to_string(kWidestFrontier) +
@@ -455,8 +453,7 @@ int search(const PairNetwork& pairs, const FrontierPlan& plan,
     return 1;
   }
   algebra.start(values->at(0));
-  summary.states = 1;
-  summary.largest_level = 1;
+  std::uint64_t all_states = 1;  // in the levels made so far
   for (std::int32_t level = 0; level < levels; ++level) {
     const bool last = level + 1 == levels;
     const std::size_t from_width = rules.frontier_size(level);
@@ -474,7 +471,7 @@ int search(const PairNetwork& pairs, const FrontierPlan& plan,
           if (id == LevelStates::kRefused ||
               (id == next_values->size() && !next_values->add_state())) {
             failure = budget_message(meter, level + 1, levels, next_states->size(),
-                                     summary.states + next_states->size());
+                                     all_states + next_states->size());
             return 1;
           }
           to = next_values->at(id);
@@ -484,18 +481,17 @@ int search(const PairNetwork& pairs, const FrontierPlan& plan,
                    values->at(node), to);
       }
       if (progress && (node & 0xFFFF) == 0xFFFF) {
-        progress({level + 1, levels, next_states->size(), summary.states + next_states->size(),
+        progress({level + 1, levels, next_states->size(), all_states + next_states->size(),
                   meter.in_use(), 0, 0, true});
       }
     }
-    summary.states += next_states->size();
-    summary.largest_level = std::max<std::uint64_t>(summary.largest_level, next_states->size());
+    all_states += next_states->size();
     values.reset();
     states.reset();
     states = std::move(next_states);
     values = std::move(next_values);
     if (progress) {
-      progress({level + 1, levels, states->size(), summary.states, meter.in_use(), 0, 0, true});
+      progress({level + 1, levels, states->size(), all_states, meter.in_use(), 0, 0, true});
     }
   }
   return 0;
@@ -614,8 +610,7 @@ struct Probabilities {
 int count_joined_pairs(const TerminalPlan& plan,
                        const std::function<void(const DiagramProgress&)>& progress,
                        MemoryMeter& meter, std::vector<ExactCount>& joined,
-                       PairwiseSearchSummary& summary, std::string& failure) {
-  summary = PairwiseSearchSummary{};
+                       std::string& failure) {
   const std::size_t n = static_cast<std::size_t>(std::max(plan.srlg_count, 0));
   const PairNetwork pairs = pair_network_of(plan);
   const FrontierPlan order =
@@ -633,13 +628,13 @@ int count_joined_pairs(const TerminalPlan& plan,
     return 1;
   }
   carried.closed.assign(levels * carried.row_words, 0);
-  const int status = search(pairs, order, progress, meter, carried, summary, failure);
+  const int status = search(pairs, order, progress, meter, carried, failure);
   if (status != 0) {
     meter.release(rows_bytes);
     return status;
   }
 
-  // Pairs that close at level L stand for (1 + x)^(levels - 1 - L + free SRLGs) subsets
+  // Pairs joined at level L stand for (1 + x)^(levels - 1 - L + free SRLGs) subsets
   // each: by Horner's rule, each level's row is the sum so far times (1 + x) plus its own.
   const std::size_t words = carried.words;
   std::vector<std::uint64_t> sum(carried.row_words, 0);
@@ -681,8 +676,7 @@ int expected_joined_share(const TerminalPlan& plan, const std::vector<double>& u
   const FrontierPlan order =
       pairs.network.ends.empty() ? FrontierPlan{} : plan_narrow_frontier(pairs.network);
   Probabilities carried{&up_probability, &order};
-  PairwiseSearchSummary summary;
-  if (search(pairs, order, {}, meter, carried, summary, failure) != 0) {
+  if (search(pairs, order, {}, meter, carried, failure) != 0) {
     return 1;
   }
   share = plan.pairs == 0 ? 1.0

@@ -11,14 +11,6 @@
 
 namespace varnak {
 
-// What the pairwise search took, for reports.
-struct PairwiseSearchSummary {
-  std::int32_t frontier_width = 0;
-  std::int32_t levels = 0;
-  std::uint64_t states = 0;         // in all levels
-  std::uint64_t largest_level = 0;  // states
-};
-
 // The terminal pairs joined, summed over the SRLG subsets of each size k = 0..S (entry k),
 // by a forward frontier search over the narrowest edge order found.
 //
@@ -38,7 +30,7 @@ struct PairwiseSearchSummary {
 int count_joined_pairs(const TerminalPlan& plan,
                        const std::function<void(const DiagramProgress&)>& progress,
                        MemoryMeter& meter, std::vector<ExactCount>& joined,
-                       PairwiseSearchSummary& summary, std::string& failure);
+                       std::string& failure);
 
 // The expected share of terminal pairs joined (1 without pairs) when SRLG s is up
 // independently with probability up_probability[s] (index 0 unused): the same search with
