@@ -22,11 +22,11 @@ namespace varnak {
 // additions and small multiples only. Two marks that meet in one piece are joined in every
 // completion of the SRLGs still undecided, so they are counted at once by level and weighed
 // by those completions only at the end.
-// O(states · (w + a + edges taken · w) + states · (w^2 + g^2) · S · words) for w frontier
-// vertices, a active SRLGs, g pieces that terminals enter at a level and
-// words = (S + log2 C(T, 2)) / 64 + 1; a state of two levels at once takes its bytes plus
-// 8 · words · (S + 1) · (1 + w + w(w - 1)/2) bytes. Returns 0, or 1 with `failure` set when
-// the meter refuses a table or the frontier is too wide for a state.
+// O(states · (w + a + edges taken · w) + states · (w^2 + g^2) · L · words) at level L, for
+// w frontier vertices, a active SRLGs, g pieces that terminals enter at the level and
+// words = (L + log2 C(T, 2)) / 64 + 1; a state of level L takes its bytes plus
+// 8 · words · (L + 1) · (1 + w + w(w - 1)/2), two levels at once. Returns 0, or 1 with
+// `failure` set when the meter refuses a table or the frontier is too wide for a state.
 int count_joined_pairs(const TerminalPlan& plan,
                        const std::function<void(const DiagramProgress&)>& progress,
                        MemoryMeter& meter, std::vector<ExactCount>& joined,
