@@ -279,7 +279,9 @@ class PairRules {
 };
 
 // The values the states of one level carry, `stride` words a state, numbered as the
-// level's states; each new state's words start at zero.
+// level's states; each new state's words start at zero. Two of them take turns level by
+// level, keeping their room: fresh pages for every level cost a third of a run in page
+// faults.
 template <typename Word>
 class LevelValues {
  public:
@@ -303,6 +305,11 @@ class LevelValues {
     }
     words_.resize(words_.size() + stride_, Word{});
     return true;
+  }
+  // Empty, for states of `stride` words, keeping the room granted.
+  void clear(std::size_t stride) {
+    stride_ = stride;
+    words_.clear();
   }
   Word* at(std::size_t state) { return words_.data() + state * stride_; }
   std::size_t size() const { return words_.size() / stride_; }
@@ -448,6 +455,7 @@ int search(const PairNetwork& pairs, const FrontierPlan& plan,
   }
   auto states = std::make_unique<LevelStates>(rules.state_bytes(0), meter);
   auto values = std::make_unique<LevelValues<Word>>(stride(0), meter);
+  auto next_values = std::make_unique<LevelValues<Word>>(1, meter);
   if (states->intern(scratch.data()) == LevelStates::kRefused || !values->add_state()) {
     failure = budget_message(meter, 0, levels, 0, 0);
     return 1;
@@ -461,7 +469,7 @@ int search(const PairNetwork& pairs, const FrontierPlan& plan,
     const std::size_t from_words = algebra.value_words(level);
     const std::size_t to_words = algebra.value_words(level + 1);
     auto next_states = std::make_unique<LevelStates>(rules.state_bytes(level + 1), meter);
-    auto next_values = std::make_unique<LevelValues<Word>>(last ? 1 : stride(level + 1), meter);
+    next_values->clear(last ? 1 : stride(level + 1));
     for (std::size_t node = 0; node < states->size(); ++node) {
       for (const bool up : {false, true}) {
         const PieceMoves& moves = rules.child(level, states->state(node), up, scratch.data());
@@ -486,10 +494,9 @@ int search(const PairNetwork& pairs, const FrontierPlan& plan,
       }
     }
     all_states += next_states->size();
-    values.reset();
     states.reset();
     states = std::move(next_states);
-    values = std::move(next_values);
+    values.swap(next_values);
     if (progress) {
       progress({level + 1, levels, states->size(), all_states, meter.in_use(), 0, 0, true});
     }
