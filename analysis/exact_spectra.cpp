@@ -743,8 +743,9 @@ int compute_exact_spectra(const NetworkInstance& instance, const ExactOptions& o
   }
   const EdgeRules rules = compile_edge_rules(instance);
   const DiagramNetwork network = diagram_network_for(instance, rules, options.terminals);
-  // Pairwise connectivity enumerates where the subsets can pass for every network; beyond,
-  // the frontier search counts the pairs and the diagram the connected subsets.
+  // With pairwise connectivity even a network that never connects has pairs to count, so
+  // auto enumerates up to kEnumerateUpTo SRLGs whatever its shape; beyond, the pairwise
+  // search counts the pairs beside the diagram's (or the trivial) subset counts.
   const bool enumerate =
       options.method == ExactMethod::kSubsets ||
       (options.method == ExactMethod::kAuto &&
