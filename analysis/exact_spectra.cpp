@@ -10,6 +10,7 @@
 #include "analysis/diagram_counts.hpp"
 #include "analysis/diagram_network.hpp"
 #include "analysis/frontier_order.hpp"
+#include "analysis/pairwise_search.hpp"
 #include "common/disjoint_sets.hpp"
 #include "common/memory_budget.hpp"
 #include "instance/edge_rules.hpp"
@@ -547,6 +548,28 @@ DiagramNetwork diagram_network_for(const NetworkInstance& instance, const EdgeRu
   return compile_terminal_diagram_network(build_terminal_plan(instance, terminals));
 }
 
+ExactCount exact_count_of(WideCount value) {
+  ExactCount count = static_cast<std::uint64_t>(value >> 64);
+  count <<= 64;
+  count += static_cast<std::uint64_t>(value);
+  return count;
+}
+
+// The shares of terminal pairs from result.connected_pairs, and with no SRLG up.
+void set_pairwise_shares(std::uint64_t terminal_pairs, std::uint64_t free_pairs,
+                         ExactSpectra& result) {
+  result.pairwise = true;
+  result.terminal_pairs = terminal_pairs;
+  const std::vector<ExactCount> choose =
+      binomial_row(static_cast<std::int32_t>(result.connected_pairs.size()));
+  result.pairwise_shares.clear();
+  for (std::size_t k = 1; k < choose.size(); ++k) {
+    const ExactCount all = choose[k] * terminal_pairs;
+    result.pairwise_shares.push_back(all == 0 ? 1.0 : ratio(result.connected_pairs[k - 1], all));
+  }
+  result.pairwise_none_up = terminal_pairs == 0 ? 1.0 : wide_ratio(free_pairs, terminal_pairs);
+}
+
 // The counts by size k = 0..S from the enumeration's recorded nodes. Entry 0 (the empty
 // subset) is left at 0: `free_edges_connect` tells it. With terminals or pairwise
 // connectivity, also sets result.free_edges_connect (the terminals in one piece with no
@@ -616,8 +639,6 @@ void enumerate_subsets(const NetworkInstance& instance, const EdgeRules& rules,
   }
 
   if (options.pairwise) {
-    result.pairwise = true;
-    result.terminal_pairs = terminal_pairs;
     result.connected_pairs.assign(n, 0);
     for (std::size_t k = 1; k <= n; ++k) {
       WideCount pairs = found.leaf_pairs[k];
@@ -627,11 +648,9 @@ void enumerate_subsets(const NetworkInstance& instance, const EdgeRules& rules,
                    completions(n - d, static_cast<std::int64_t>(k - c)) * terminal_pairs;
         }
       }
-      result.connected_pairs[k - 1] = pairs;
-      const WideCount all = static_cast<WideCount>(choose[n][k]) * terminal_pairs;
-      result.pairwise_shares.push_back(all == 0 ? 1.0 : wide_ratio(pairs, all));
+      result.connected_pairs[k - 1] = exact_count_of(pairs);
     }
-    result.pairwise_none_up = terminal_pairs == 0 ? 1.0 : wide_ratio(free_pairs, terminal_pairs);
+    set_pairwise_shares(terminal_pairs, free_pairs, result);
   }
 }
 // Every subset that holds the forced SRLGs connects (c = C(U, k - f) for the f forced and
@@ -690,6 +709,29 @@ std::uint64_t budget_of(const ExactOptions& options) {
   return options.memory_budget != 0 ? options.memory_budget : default_memory_budget();
 }
 
+TerminalPlan pairwise_plan(const NetworkInstance& instance, const ExactOptions& options) {
+  return build_terminal_plan(instance,
+                             all_vertices_are_terminals(options.terminals, instance.vertex_count)
+                                 ? std::vector<std::int32_t>{}
+                                 : options.terminals);
+}
+
+// The pairwise fields by the frontier search, on a meter of its own: the diagram's tables
+// are gone by now.
+int count_pairs(const NetworkInstance& instance, const ExactOptions& options,
+                ExactSpectra& result, std::string& failure) {
+  const TerminalPlan plan = pairwise_plan(instance, options);
+  MemoryMeter meter(budget_of(options));
+  std::vector<ExactCount> joined;
+  if (count_joined_pairs(plan, options.progress, meter, joined, failure) != 0) {
+    return 1;
+  }
+  result.connected_pairs.assign(joined.begin() + 1, joined.end());
+  set_pairwise_shares(plan.pairs, plan.free_pairs, result);
+  result.diagram.peak_bytes = std::max(result.diagram.peak_bytes, meter.peak());
+  return 0;
+}
+
 // The results alone hold S x S BIM values, each a double and an exact count, whatever the
 // method; counted before any work, so that a file's SRLGNUM cannot make a run allocate for
 // minutes before it fails.
@@ -714,26 +756,25 @@ int compute_exact_spectra(const NetworkInstance& instance, const ExactOptions& o
   }
   const EdgeRules rules = compile_edge_rules(instance);
   const DiagramNetwork network = diagram_network_for(instance, rules, options.terminals);
-  if (options.pairwise && options.method == ExactMethod::kDiagram) {
-    failure =
-        "the decision diagram counts connected subsets, not connected pairs; pairwise "
-        "connectivity needs the subset enumeration (method subsets or auto)";
-    return 1;
-  }
-  const bool enumerate = options.pairwise || options.method == ExactMethod::kSubsets ||
-                         (options.method == ExactMethod::kAuto && srlg_count <= kEnumerateUpTo &&
-                          network.shape == DiagramNetwork::Shape::kNeedsDiagram);
-  if (options.pairwise && srlg_count > kMaxExactPairwiseSrlgs) {
-    failure = "exact pairwise connectivity handles at most " +
+  // With pairwise connectivity even a network that never connects has pairs to count, so
+  // auto enumerates up to kEnumerateUpTo SRLGs whatever its shape; beyond, the pairwise
+  // search counts the pairs beside the diagram's (or the trivial) subset counts.
+  const bool enumerate =
+      options.method == ExactMethod::kSubsets ||
+      (options.method == ExactMethod::kAuto &&
+       (options.pairwise ? srlg_count <= kEnumerateUpTo
+                         : srlg_count <= kEnumerateUpTo &&
+                               network.shape == DiagramNetwork::Shape::kNeedsDiagram));
+  if (enumerate && options.pairwise && srlg_count > kMaxExactPairwiseSrlgs) {
+    failure = "exact pairwise enumeration handles at most " +
               std::to_string(kMaxExactPairwiseSrlgs) + " SRLGs; this instance has " +
-              std::to_string(srlg_count) + " (use estimate instead)";
+              std::to_string(srlg_count) + " (use the decision diagram, or estimate instead)";
     return 1;
   }
   if (enumerate && srlg_count > kMaxExactSrlgs) {
     failure = "exact enumeration handles at most " + std::to_string(kMaxExactSrlgs) +
               " SRLGs; this instance has " + std::to_string(srlg_count) +
-              (options.pairwise ? " (use estimate instead)"
-                                : " (use the decision diagram, or estimate instead)");
+              " (use the decision diagram, or estimate instead)";
     return 1;
   }
 
@@ -765,6 +806,10 @@ int compute_exact_spectra(const NetworkInstance& instance, const ExactOptions& o
       result.diagram.peak_bytes = meter.peak();
       result.diagram.counting_threads = counts.threads;
     }
+  }
+  if (options.pairwise && !enumerate &&
+      count_pairs(instance, options, result, failure) != 0) {
+    return 1;
   }
 
   const std::vector<ExactCount> choose = binomial_row(srlg_count);
@@ -849,6 +894,15 @@ int compute_srlg_reliability(const NetworkInstance& instance,
                            std::min(1.0, importance.importance + result.error_bound)};
   }
   return 0;
+}
+
+int compute_pairwise_share(const NetworkInstance& instance,
+                           const std::vector<double>& up_probability, const ExactOptions& options,
+                           double& share, std::string& failure) {
+  std::vector<double> by_id(static_cast<std::size_t>(std::max(instance.srlg_count, 0)) + 1, 0.0);
+  std::copy(up_probability.begin(), up_probability.end(), by_id.begin() + 1);
+  MemoryMeter meter(budget_of(options));
+  return expected_joined_share(pairwise_plan(instance, options), by_id, meter, share, failure);
 }
 
 }  // namespace varnak

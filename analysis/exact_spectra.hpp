@@ -32,14 +32,15 @@ enum class ExactMethod {
 // "subsets", "diagram", "none" (and "auto").
 const char* method_name(ExactMethod method);
 
-// Pairwise connectivity cannot drop a branch that can no longer connect the terminals
-// (its pairs still count), so it visits up to 2^S subsets: this many SRLGs take seconds.
+// The subset enumeration of pairwise connectivity cannot drop a branch that can no longer
+// connect the terminals (its pairs still count), so it visits up to 2^S subsets: this many
+// SRLGs take seconds. The diagram's pairwise search has no such limit.
 inline constexpr std::int32_t kMaxExactPairwiseSrlgs = 24;
 
 struct ExactOptions {
   ExactMethod method = ExactMethod::kAuto;
   // The vertices that must be in one piece; none (or all of them): every vertex. Terminals
-  // and pairwise connectivity take the subset enumeration.
+  // and pairwise connectivity take either method.
   std::vector<std::int32_t> terminals;
   bool pairwise = false;                                 // also the shares of terminal pairs joined
   std::uint64_t memory_budget = 0;                       // bytes; 0 for default_memory_budget()
@@ -83,7 +84,7 @@ struct ExactSpectra {
   // no pairs). none_up: the share the free edges join alone.
   bool pairwise = false;
   std::uint64_t terminal_pairs = 0;  // C(T, 2)
-  std::vector<WideCount> connected_pairs;
+  std::vector<ExactCount> connected_pairs;
   SpectraVector pairwise_shares;
   double pairwise_none_up = 0.0;
 };
@@ -93,10 +94,11 @@ bool free_edges_connect(const NetworkInstance& instance);
 
 // The exact spectra with the estimator's rules for when an edge is up, by enumerating the
 // SRLG subsets or by the decision diagram, as `options` ask. Returns 0, or 1 with
-// `failure` set: more than kMaxExactSrlgs SRLGs to enumerate, or a diagram beyond the
-// memory budget. Terminals are taken as given; the commands check them first
-// (read_terminals). Terminals or pairwise connectivity refuse the diagram and allow at most
-// kMaxExactPairwiseSrlgs SRLGs when pairwise.
+// `failure` set: more than kMaxExactSrlgs SRLGs to enumerate (kMaxExactPairwiseSrlgs when
+// pairwise), or a diagram or pairwise search beyond the memory budget. Terminals are taken
+// as given; the commands check them first (read_terminals). Pairwise connectivity without
+// the enumeration adds the pairwise search (pairwise_search.hpp) to the diagram's counts;
+// `diagram.peak_bytes` is then the larger peak of the two.
 int compute_exact_spectra(const NetworkInstance& instance, const ExactOptions& options,
                           ExactSpectra& result, std::string& failure);
 // The same with the default options.
@@ -131,5 +133,13 @@ struct SrlgReliability {
 int compute_srlg_reliability(const NetworkInstance& instance,
                              const std::vector<double>& up_probability, const ExactOptions& options,
                              SrlgReliability& result, std::string& failure);
+
+// The expected share of terminal pairs (all vertex pairs without options.terminals) joined
+// when SRLG s is up independently with probability up_probability[s - 1], by the pairwise
+// frontier search in doubles; 1 when there are no pairs. Returns 0, or 1 with `failure`
+// set when the search outgrows options.memory_budget.
+int compute_pairwise_share(const NetworkInstance& instance,
+                           const std::vector<double>& up_probability, const ExactOptions& options,
+                           double& share, std::string& failure);
 
 }  // namespace varnak

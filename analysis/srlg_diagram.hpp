@@ -21,6 +21,9 @@ struct DiagramProgress {
   // (1-based) is running; 0 while building.
   std::int32_t pass = 0;
   std::int32_t passes = 0;
+  // The pairwise search (pairwise_search.hpp) makes its own levels after the diagram's
+  // count: then `nodes` are its states in all levels so far.
+  bool pairwise = false;
 };
 
 struct DiagramLimits {

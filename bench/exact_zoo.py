@@ -4,6 +4,7 @@
 Usage:
     python3 bench/exact_zoo.py VARNAK_TOOLS ZOO_DIRECTORY [--old OLD_TOOLS] [--package DIR]
                                [--srlgs KINDS] [--timeout SECONDS] [--max-memory SIZE]
+                               [--pairwise]
 
 Every *.graphml file of ZOO_DIRECTORY is converted with scripts/zoo_to_instance.py (one SRLG
 per link, ducts at its default sector) and given to `varnak-tools exact --format json`, one
@@ -14,7 +15,9 @@ For each network the table shows its links and SRLGs, the frontier width, the lo
 any order's width and the most SRLGs a state remembered, the diagram's nodes, the elapsed
 time and the peak resident memory of the process (from wait4), or why it did not finish.
 With --old, an older build runs each network just before the new one, and the table gives
-both times and their ratio. The Internet Topology Zoo (http://www.topology-zoo.org/) is
+both times and their ratio. With --pairwise the runs count the connected vertex pairs too (the
+diagram and the pairwise search, which keeps every state the diagram cuts short, so the times
+show what the pairs cost). The Internet Topology Zoo (http://www.topology-zoo.org/) is
 licensed CC BY 4.0.
 """
 
@@ -44,9 +47,11 @@ def srlg_count(path):
     return 0
 
 
-def run_exact(tools, instance, timeout, max_memory):
+def run_exact(tools, instance, timeout, max_memory, pairwise):
     """Returns (JSON result or None, seconds, peak MB, exit status or 'timeout')."""
     command = [tools, "exact", "--graph", instance, "--format", "json", "--method", "diagram"]
+    if pairwise:
+        command.append("--pairwise")
     if max_memory:
         command += ["--max-memory", max_memory]
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -91,7 +96,7 @@ def convert(args, graphml, instance):
 def shown_run(args, tools, instance):
     """The time and peak memory of one run, or why it did not finish; and its JSON."""
     result, seconds, peak_mb, status, message = run_exact(
-        tools, instance, args.timeout, args.max_memory)
+        tools, instance, args.timeout, args.max_memory, args.pairwise)
     if result is not None:
         return f"{seconds:.2f}", seconds, f"{peak_mb:.0f}", result
     if status == "timeout":
@@ -108,6 +113,7 @@ def main():
     parser.add_argument("--srlgs", default="link,duct", help="SRLG kinds, with --package")
     parser.add_argument("--timeout", type=float, default=600.0, help="seconds per network")
     parser.add_argument("--max-memory", help="passed on to varnak-tools exact")
+    parser.add_argument("--pairwise", action="store_true", help="also count connected pairs")
     args = parser.parse_args()
 
     names = sorted(name for name in os.listdir(args.zoo) if name.endswith(".graphml"))

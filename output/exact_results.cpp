@@ -427,12 +427,6 @@ int read_pairwise(const Gathered& gathered, ExactReport& report, ReportFault& fa
       return 1;
     }
   }
-  if (width > static_cast<std::size_t>(kMaxExactPairwiseSrlgs)) {
-    fault = {0, "srlg_count is " + std::to_string(width) +
-                    " with pairwise figures; exact pairwise connectivity handles at most " +
-                    std::to_string(kMaxExactPairwiseSrlgs) + " SRLGs"};
-    return 1;
-  }
   const JsonToken& pairs_token = gathered.terminal_pairs;
   WideCount pairs = 0;
   if (pairs_token.kind != JsonToken::Kind::kBare || !read_wide_count(pairs_token.text, pairs) ||
@@ -460,25 +454,34 @@ int read_pairwise(const Gathered& gathered, ExactReport& report, ReportFault& fa
   exact.terminal_pairs = static_cast<std::uint64_t>(pairs);
   exact.connected_pairs.resize(width);
   exact.pairwise_shares.resize(width);
+  const std::uint64_t pair_count = static_cast<std::uint64_t>(pairs);
   for (std::size_t j = 0; j < width; ++j) {
-    // C(24, 12) C(2^31, 2) is below 2^84: these products fit.
-    const WideCount all = static_cast<std::uint64_t>(exact.subsets[j]) * pairs;
-    const WideCount least = static_cast<std::uint64_t>(exact.connected_subsets[j]) * pairs;
+    const ExactCount all = exact.subsets[j] * pair_count;
+    const ExactCount least = exact.connected_subsets[j] * pair_count;
     const JsonToken& token = gathered.connected_pairs[j];
-    WideCount& joined = exact.connected_pairs[j];
-    if (token.kind != JsonToken::Kind::kBare || !read_wide_count(token.text, joined) ||
-        joined < least || joined > all) {
+    ExactCount& joined = exact.connected_pairs[j];
+    // A count of more digits than the most is refused before it is converted.
+    std::string_view digits = token.text;
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    const bool whole =
+        token.kind == JsonToken::Kind::kBare && !token.text.empty() &&
+        digits.size() <= all.str().size() &&
+        std::all_of(token.text.begin(), token.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (whole) {
+      joined = digits.empty() ? ExactCount(0) : ExactCount(std::string(digits));
+    }
+    if (!whole || joined < least || joined > all) {
       fault = {token.line, item_name(key::kConnectedPairs, j) + " is " + shown(token) +
-                               "; expected a whole number from " + wide_count_text(least) +
-                               " (the connected subsets' pairs) to " + wide_count_text(all)};
+                               "; expected a whole number from " + least.str() +
+                               " (the connected subsets' pairs) to " + all.str()};
       return 1;
     }
     if (!read_share(
             gathered.pairwise[j], [&] { return item_name(key::kPairwise, j); },
-            all == 0 ? 1.0 : wide_ratio(joined, all),
+            all == 0 ? 1.0 : ratio(joined, all),
             [&] {
               return "\"connected_pairs\" / (\"subsets\" times \"terminal_pairs\") = " +
-                     wide_count_text(joined) + " / " + wide_count_text(all);
+                     quotient(joined, all);
             },
             exact.pairwise_shares[j], fault)) {
       return 1;

@@ -650,10 +650,9 @@ void write_exact_text(Output& output, const ExactReport& report) {
     text += "  ";
     append_fixed6(text, exact.pairwise_shares[j]);
     text += "  ";
-    append_padded(text, wide_count_text(exact.connected_pairs[j]), 24);
+    append_padded(text, exact.connected_pairs[j].str(), 24);
     text += "  ";
-    append_padded(
-        text, wide_count_text(static_cast<WideCount>(exact.subsets[j]) * exact.terminal_pairs), 24);
+    append_padded(text, ExactCount(exact.subsets[j] * exact.terminal_pairs).str(), 24);
     text += '\n';
   }
 }
@@ -681,7 +680,7 @@ void write_exact_csv(Output& output, const ExactReport& report) {
     text += ',';
     append_full(text, exact.pairwise_shares[j]);
     text += ',';
-    text += wide_count_text(exact.connected_pairs[j]);
+    append_count(text, exact.connected_pairs[j]);
     text += ',';
     append_count(text, exact.subsets[j] * exact.terminal_pairs);
     text += '\n';
@@ -731,9 +730,7 @@ void write_exact_json(Output& output, const ExactReport& report) {
     append_key(output.text, ",\n  ", key::kTerminalPairs);
     append_integer(output.text, exact.terminal_pairs);
     append_key(output.text, ",\n  ", key::kConnectedPairs);
-    json_array(output, exact.connected_pairs.size(), [&](std::string& item, std::size_t j) {
-      item += wide_count_text(exact.connected_pairs[j]);
-    });
+    json_counts(output, exact.connected_pairs);
   }
   output.text += "\n}\n";
 }
@@ -787,6 +784,12 @@ void write_reliability_text(Output& output, const ReliabilityReport& report) {
     append_fixed(text, report.rank_at.reliability, 9);
     text += "\n  1 - R = ";
     append_general6(text, report.rank_at.unreliability);
+    if (!report.pairwise.empty()) {
+      text += "\n  expected share of ";
+      text += pairs_named(report.run);
+      text += " connected = ";
+      append_fixed(text, report.pairwise.front(), 9);
+    }
     text += "\n\nSRLGs by Birnbaum importance at these probabilities\n";
     append_ranking_text(output, report);
     return;
@@ -974,7 +977,7 @@ void write_reliability_csv(Output& output, const ReliabilityReport& report) {
   }
   for (std::size_t i = 0; i < report.pairwise.size(); ++i) {
     text += "pairwise,";
-    append_full(text, report.curve[i].p);
+    append_p(text, report.curve[i].p);
     text += ",,,";
     append_full(text, report.pairwise[i]);
     text += ",,,,,,,\n";

@@ -312,11 +312,6 @@ int run_with_srlg_probabilities(const ReliabilityRequest& request, const RunCont
               words("grid") + " and " + words("rank-at");
     return kExitUsage;
   }
-  if (request.terminals.pairwise) {
-    message = words("srlg-p") + " gives R and the importances, not connected pairs: leave out " +
-              words("pairwise");
-    return kExitUsage;
-  }
   const InstanceSource& source = *request.graph;
   const auto start = std::chrono::steady_clock::now();
   NetworkInstance storage;
@@ -335,13 +330,20 @@ int run_with_srlg_probabilities(const ReliabilityRequest& request, const RunCont
   }
   watch_exact_count(context, options);
   SrlgReliability exact;
-  const int computed = compute_srlg_reliability(*instance, probabilities, options, exact, message);
+  double pairwise_share = 0.0;
+  const int computed =
+      compute_srlg_reliability(*instance, probabilities, options, exact, message) != 0 ||
+      (request.terminals.pairwise &&
+       compute_pairwise_share(*instance, probabilities, options, pairwise_share, message) != 0);
   if (context.diagram_done) {
     context.diagram_done();
   }
   if (computed != 0) {
     message = shown_source(source) + ": " + message;
     return kExitFailure;
+  }
+  if (request.terminals.pairwise) {
+    report.pairwise.push_back(pairwise_share);
   }
   report.run = exact_run_info(source, *instance, options.terminals);
   report.run.exact_method = method_name(exact.method);

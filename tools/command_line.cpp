@@ -180,9 +180,9 @@ ExactRequestOptions exact_request_options(const po::variables_map& given) {
 
 namespace {
 
-// Redraws "diagram level L of N: S states, M" (then "counting ...: pass P of Q") on a
-// terminal, at most five times a second and only after the first half second, so that
-// quick runs leave no trace.
+// Redraws "diagram level L of N: S states, M" (then "counting ...: pass P of Q", and with
+// pairs "pairwise search level L of N: ...") on a terminal, at most five times a second and
+// only after the first half second, so that quick runs leave no trace.
 class DiagramProgressLine {
  public:
   explicit DiagramProgressLine(ToolsConsole& console)
@@ -197,9 +197,11 @@ class DiagramProgressLine {
     last_ = now;
     std::string line =
         progress.pass == 0
-            ? "diagram level " + std::to_string(progress.level + 1) + " of " +
+            ? std::string(progress.pairwise ? "pairwise search level " : "diagram level ") +
+                  std::to_string(progress.level + 1) + " of " +
                   std::to_string(progress.level_count) + ": " + std::to_string(progress.states) +
-                  " states, " + std::to_string(progress.nodes) + " nodes, "
+                  " states, " + std::to_string(progress.nodes) +
+                  (progress.pairwise ? " in all, " : " nodes, ")
             : "counting the diagram's " + std::to_string(progress.nodes) + " nodes: pass " +
                   std::to_string(progress.pass) + " of " + std::to_string(progress.passes) + ", ";
     line += describe_bytes(static_cast<double>(progress.bytes));

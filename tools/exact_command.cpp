@@ -34,11 +34,12 @@ constexpr const char* kExactHelp =
     "\n"
     "With --terminals, connected means those vertices in one piece. --pairwise adds\n"
     "the share of terminal pairs (all vertex pairs without --terminals) connected,\n"
-    "over the k-subsets; a subset that cannot connect still counts its pairs, so no\n"
-    "branch is cut for that, and instances with more than 24 SRLGs are refused.\n"
-    "--terminals takes either method (the diagram carries in its states which pieces\n"
-    "hold a terminal); --pairwise takes the subset enumeration, and '--method diagram'\n"
-    "is refused with it.\n";
+    "over the k-subsets. --terminals takes either method (the diagram carries in its\n"
+    "states which pieces hold a terminal). With --pairwise, the subset enumeration\n"
+    "cuts no branch (a subset that cannot connect still counts its pairs) and refuses\n"
+    "more than 24 SRLGs; the diagram adds a frontier search over its states that\n"
+    "counts the pairs, for as many SRLGs as the diagram takes. 'auto' takes the\n"
+    "enumeration up to 16 SRLGs, as without --pairwise.\n";
 
 }  // namespace
 

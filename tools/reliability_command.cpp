@@ -46,7 +46,8 @@ constexpr const char* kReliabilityHelp =
     "probability p_s, read from FILE's lines 'id,p' (one for every SRLG; empty lines and\n"
     "lines starting with # are passed over). R and every SRLG's importance are then\n"
     "computed exactly from the decision diagram over the SRLGs, without spectra, with\n"
-    "--terminals if given; --pairwise is refused.\n";
+    "--terminals if given; --pairwise adds the expected share of terminal pairs\n"
+    "connected, exactly in doubles from the pairwise frontier search.\n";
 
 }  // namespace
 

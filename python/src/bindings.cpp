@@ -361,7 +361,11 @@ py::dict exact_values(const ExactReport& report) {
   if (spectra.pairwise) {
     values[key::kPairwise] = to_array(spectra.pairwise_shares);
     values[key::kPairwiseNoneUp] = spectra.pairwise_none_up;
-    values[key::kConnectedPairs] = wide_counts(spectra.connected_pairs);
+    py::list pairs;
+    for (const ExactCount& count : spectra.connected_pairs) {
+      pairs.append(py::int_(py::str(count.str())));
+    }
+    values[key::kConnectedPairs] = std::move(pairs);
     values[key::kTerminalPairs] = spectra.terminal_pairs;
   }
   return values;

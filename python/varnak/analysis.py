@@ -295,9 +295,9 @@ def exact(instance, method="auto", max_memory=None, terminals=None, pairwise=Fal
     tables fit in max_memory), or by the first up to 16 SRLGs and the second above
     (method="auto"). exact_method says which ran. The counts are exact Python ints, in NumPy
     arrays of objects, as they outgrow 64 bits. terminals and pairwise as for estimate;
-    terminals take either method, pairwise the subset enumeration (method="diagram" is
-    refused with it), and pairwise shares are exact up to 24 SRLGs, with their pair sums as
-    Python ints (connected_pairs). The diagram is counted on threads threads (default: the
+    terminals and pairwise take either method (the enumeration refuses pairwise above 24
+    SRLGs; the diagram adds a frontier search for the pairs), with the pair sums as Python
+    ints (connected_pairs). The diagram is counted on threads threads (default: the
     machine's cores, as in varnak-tools; fewer when max_memory cannot hold the tables of so
     many), with the same counts for any number. Refusals are varnak-tools', as for
     estimate."""

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/binomials.hpp"
 #include "analysis/cut_sets.hpp"
 #include "analysis/exact_spectra.hpp"
 #include "estimation/spectra_estimator.hpp"
@@ -90,22 +91,23 @@ void expect_agrees_with_brute_force(const NetworkInstance& instance,
   }
   const brute_force::SubsetCounts expected =
       brute_force::count_by_size(connected, instance.srlg_count);
-  std::vector<WideCount> pair_sums(n, 0);
+  std::vector<ExactCount> pair_sums(n, 0);
   for (std::size_t subset = 1; subset < pairs.size(); ++subset) {
     pair_sums[static_cast<std::size_t>(std::popcount(subset)) - 1] += pairs[subset];
   }
   // The subset enumeration (auto, at these sizes) with and without pairs, and the decision
-  // diagram, which carries the terminals in its states.
+  // diagram, which carries the terminals in its states, with the frontier search's pairs.
   struct Way {
     bool pairwise;
     ExactMethod method;
+    const char* name;
   };
-  for (const Way way : {Way{false, ExactMethod::kAuto}, Way{true, ExactMethod::kAuto},
-                        Way{false, ExactMethod::kDiagram}}) {
+  for (const Way way : {Way{false, ExactMethod::kAuto, "terminals only"},
+                        Way{true, ExactMethod::kAuto, "pairwise"},
+                        Way{false, ExactMethod::kDiagram, "diagram"},
+                        Way{true, ExactMethod::kDiagram, "pairwise by diagram"}}) {
     const bool pairwise = way.pairwise;
-    SCOPED_TRACE(pairwise                              ? "pairwise"
-                 : way.method == ExactMethod::kDiagram ? "diagram"
-                                                       : "terminals only");
+    SCOPED_TRACE(way.name);
     const ExactSpectra exact = exact_of(instance, terminals, pairwise, way.method);
     EXPECT_EQ(exact.connected_subsets, as_counts(expected.connected));
     EXPECT_EQ(exact.connected_subsets_with, as_counts(expected.connected_with));
@@ -115,8 +117,7 @@ void expect_agrees_with_brute_force(const NetworkInstance& instance,
       ASSERT_EQ(exact.connected_pairs.size(), n);
       for (std::size_t k = 0; k < n; ++k) {
         EXPECT_TRUE(exact.connected_pairs[k] == pair_sums[k])
-            << "k " << k + 1 << ": " << wide_count_text(exact.connected_pairs[k]) << " against "
-            << wide_count_text(pair_sums[k]);
+            << "k " << k + 1 << ": " << exact.connected_pairs[k] << " against " << pair_sums[k];
       }
     }
   }
@@ -167,6 +168,41 @@ TEST(TerminalSpectra, OwnProbabilitiesEqualTheDirectSum) {
                     brute_force::reliability_over_subsets(connected, p, s, false), 1e-12)
             << s;
       }
+    }
+  }
+}
+
+// The expected share of pairs joined with each SRLG up with its own probability, against
+// every subset's joined pairs weighed by its probability.
+TEST(TerminalSpectra, PairwiseShareWithOwnProbabilitiesEqualsTheDirectSum) {
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    const NetworkInstance instance = test_networks::make_awkward_network(seed);
+    for (const std::vector<std::int32_t>& terminals : terminal_sets(instance.vertex_count)) {
+      SCOPED_TRACE(::testing::Message()
+                   << "seed " << seed << ", " << terminals.size() << " terminals");
+      std::vector<double> p;
+      for (std::int32_t s = 1; s <= instance.srlg_count; ++s) {
+        p.push_back(0.05 + 0.9 * ((s * 37 + static_cast<std::int32_t>(seed)) % 17) / 16.0);
+      }
+      const std::vector<std::uint64_t> pairs =
+          brute_force::joined_terminal_pairs(instance, terminals);
+      const std::int64_t count =
+          terminals.empty() ? instance.vertex_count : static_cast<std::int64_t>(terminals.size());
+      double expected = 0.0;
+      for (std::size_t subset = 0; subset < pairs.size(); ++subset) {
+        double weight = 1.0;
+        for (std::size_t s = 0; s < p.size(); ++s) {
+          weight *= (subset >> s & 1) != 0 ? p[s] : 1.0 - p[s];
+        }
+        expected += weight * static_cast<double>(pairs[subset]);
+      }
+      expected = count < 2 ? 1.0 : expected / static_cast<double>(pairs_among(count));
+      ExactOptions options;
+      options.terminals = terminals;
+      double share = -1.0;
+      std::string failure;
+      ASSERT_EQ(compute_pairwise_share(instance, p, options, share, failure), 0) << failure;
+      EXPECT_NEAR(share, expected, 1e-12);
     }
   }
 }
@@ -381,9 +417,92 @@ TEST(TerminalSpectra, PairCountsBeyondSixtyFourBits) {
   // The ring's four vertices end in one piece: 6 pairs a sample at the last position.
   EXPECT_TRUE(counts.connected_pairs.back() == WideCount{6} * samples);
   EXPECT_EQ(wide_count_text(WideCount{pairs} * samples), "230584300599246848100");
-  ExactSpectra exact = exact_of(huge, {}, true);
-  EXPECT_TRUE(exact.connected_pairs.back() == 6);
-  EXPECT_EQ(exact.terminal_pairs, pairs);
+  for (const ExactMethod method : {ExactMethod::kSubsets, ExactMethod::kDiagram}) {
+    ExactSpectra exact = exact_of(huge, {}, true, method);
+    EXPECT_TRUE(exact.connected_pairs.back() == 6);
+    EXPECT_EQ(exact.terminal_pairs, pairs);
+  }
+}
+
+// Above the enumeration's reach the frontier search answers alone; between, both do and
+// must agree, on networks wide enough for many states a level.
+TEST(TerminalSpectra, PairwiseByDiagramEqualsTheEnumeration) {
+  const std::vector<test_networks::RingNetworkShape> shapes = {
+      {16, 30, 18, 0.1, 0.4, 4, 2}, {24, 36, 20, 0.3, 0.3, 3, 3}};
+  for (std::size_t shape = 0; shape < shapes.size(); ++shape) {
+    const NetworkInstance instance = test_networks::make_ring_network(shapes[shape], 7);
+    for (const std::vector<std::int32_t>& terminals : terminal_sets(instance.vertex_count)) {
+      SCOPED_TRACE(::testing::Message() << "shape " << shape << ", " << terminals.size()
+                                        << " terminals");
+      const ExactSpectra by_subsets = exact_of(instance, terminals, true, ExactMethod::kSubsets);
+      const ExactSpectra by_diagram = exact_of(instance, terminals, true, ExactMethod::kDiagram);
+      EXPECT_EQ(by_diagram.connected_pairs, by_subsets.connected_pairs);
+      EXPECT_EQ(by_diagram.pairwise_shares, by_subsets.pairwise_shares);
+      EXPECT_EQ(by_diagram.pairwise_none_up, by_subsets.pairwise_none_up);
+      EXPECT_EQ(by_diagram.terminal_pairs, by_subsets.terminal_pairs);
+    }
+  }
+}
+
+// Two rings of 12 that no edge joins: nothing connects, so no diagram is built and the
+// pairwise search alone holds memory; a budget too small for its tables ends it cleanly.
+TEST(TerminalSpectra, PairwiseSearchBeyondTheBudgetIsRefused) {
+  NetworkInstance rings;
+  rings.vertex_count = rings.edge_count = rings.srlg_count = 24;
+  for (std::int32_t i = 1; i <= 24; ++i) {
+    rings.edges[i] = {i, i % 12 == 0 ? i - 11 : i + 1};
+    rings.srlgs[i] = {i};
+    rings.edge_srlg_count[i] = 1;
+  }
+  ExactOptions options;
+  options.pairwise = true;
+  options.method = ExactMethod::kDiagram;
+  options.memory_budget = 64 * 1024;
+  ExactSpectra exact;
+  std::string failure;
+  EXPECT_EQ(compute_exact_spectra(rings, options, exact, failure), 1);
+  EXPECT_NE(failure.find("the pairwise search outgrew the memory budget of 64.0 KiB"),
+            std::string::npos)
+      << failure;
+  options.memory_budget = 0;
+  ASSERT_EQ(compute_exact_spectra(rings, options, exact, failure), 0) << failure;
+  EXPECT_EQ(exact.method, ExactMethod::kNone);
+  EXPECT_EQ(exact.connected_pairs, exact_of(rings, {}, true, ExactMethod::kSubsets).connected_pairs);
+}
+
+// A ring of n edges, each its own SRLG: two vertices d edges apart one way are joined by
+// the k-subsets (k < n) that hold either arc, C(n - d, k - d) + C(d, k - n + d) of them,
+// and by the one n-subset. Counted pair by pair; at n = 150 the sums pass 2^128.
+TEST(TerminalSpectra, PairwiseByDiagramOnLongRings) {
+  for (const std::int32_t n : {5, 40, 150}) {
+    NetworkInstance ring;
+    ring.vertex_count = ring.edge_count = ring.srlg_count = n;
+    for (std::int32_t i = 1; i <= n; ++i) {
+      ring.edges[i] = {i, i % n + 1};
+      ring.srlgs[i] = {i};
+      ring.edge_srlg_count[i] = 1;
+    }
+    const std::vector<ExactCount> choose_row = binomial_row(n);
+    std::vector<std::vector<ExactCount>> choose = {{1}};
+    for (std::int32_t m = 1; m <= n; ++m) {
+      choose.push_back(binomial_row(m));
+    }
+    const auto c = [&](std::int32_t m, std::int32_t r) {
+      return r < 0 || r > m ? ExactCount(0) : choose[static_cast<std::size_t>(m)][static_cast<std::size_t>(r)];
+    };
+    const ExactSpectra exact = exact_of(ring, {}, true, ExactMethod::kDiagram);
+    ASSERT_EQ(exact.connected_pairs.size(), static_cast<std::size_t>(n));
+    for (std::int32_t k = 1; k <= n; ++k) {
+      ExactCount expected = 0;
+      // The n - d pairs u < v with v - u = d alike.
+      for (std::int32_t d = 1; d < n; ++d) {
+        expected += (n - d) * (k == n ? ExactCount(1) : c(n - d, k - d) + c(d, k - n + d));
+      }
+      EXPECT_EQ(exact.connected_pairs[static_cast<std::size_t>(k) - 1], expected) << "n " << n << ", k " << k;
+      EXPECT_EQ(exact.pairwise_shares[static_cast<std::size_t>(k) - 1],
+                ratio(expected, choose_row[static_cast<std::size_t>(k)] * exact.terminal_pairs));
+    }
+  }
 }
 
 // Minimal SRLG sets that separate the terminals, against every failed set played out.

@@ -93,7 +93,7 @@ TEST(ExactResults, ReadsTheRing) {
   ASSERT_EQ(parse_exact_results(ring_pairwise(), "ring.json", report, failure), 0) << failure;
   EXPECT_TRUE(report.exact.pairwise);
   EXPECT_EQ(report.exact.terminal_pairs, 1u);
-  EXPECT_EQ(report.exact.connected_pairs, (std::vector<WideCount>{0, 2, 1}));
+  EXPECT_EQ(report.exact.connected_pairs, (std::vector<ExactCount>{0, 2, 1}));
   EXPECT_EQ(report.run.terminals, (std::vector<std::int32_t>{1, 3}));
 }
 

@@ -141,5 +141,7 @@ def test_exact_terminal_spectra_are_the_same_by_either_method():
     assert by_diagram.exact_method == "diagram"
     assert by_subsets.connected.tolist() == by_diagram.connected.tolist()
     assert by_subsets.connected_with.tolist() == by_diagram.connected_with.tolist()
-    with pytest.raises(varnak.VarnakError, match="pairwise connectivity needs the subset"):
-        varnak.exact(RING4, method="diagram", terminals=[1, 3], pairwise=True)
+    pairs_by_subsets = varnak.exact(RING4, method="subsets", terminals=[1, 3], pairwise=True)
+    pairs_by_diagram = varnak.exact(RING4, method="diagram", terminals=[1, 3], pairwise=True)
+    assert pairs_by_diagram.connected_pairs == pairs_by_subsets.connected_pairs
+    assert list(pairs_by_diagram.pairwise) == list(pairs_by_subsets.pairwise)

@@ -519,6 +519,48 @@ TEST_F(CommandsTest, ExactReportsFeedReliabilityWithoutLoss) {
   }
 }
 
+// Pairwise figures beyond the enumeration come from the diagram's run: on a ring of 70
+// edges with two chords, SRLG s listing edge s and every tenth SRLG also a chord, the pair
+// sums pass 2^64, and the report still feeds reliability to the last digit.
+TEST_F(CommandsTest, PairwiseByDiagramReportsFeedReliabilityWithoutLoss) {
+  const int n = 70;
+  std::string text = "VNUM:" + std::to_string(n) + "\nENUM:" + std::to_string(n + 2) +
+                     "\nSRLGNUM:" + std::to_string(n) + "\n";
+  for (int e = 1; e <= n; ++e) {
+    text += "E:" + std::to_string(e) + ":" + std::to_string(e) + "," +
+            std::to_string(e % n + 1) + "\n";
+  }
+  text += "E:" + std::to_string(n + 1) + ":1,36\nE:" + std::to_string(n + 2) + ":18,54\n";
+  for (int s = 1; s <= n; ++s) {
+    text += "SRLG:" + std::to_string(s) + ":" + std::to_string(s) +
+            (s % 10 == 0 ? "," + std::to_string(n + 1 + s / 10 % 2) : std::string(",")) + "\n";
+  }
+  const std::string ring = write("ring70.txt", text);
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{"--pairwise"},
+        std::vector<std::string>{"--terminals", "1,20,36,50", "--pairwise"}}) {
+    SCOPED_TRACE(asked.size() == 1 ? "every vertex" : "four terminals");
+    std::vector<std::string> exact_args = {"exact", "--graph", ring, "--format", "json"};
+    exact_args.insert(exact_args.end(), asked.begin(), asked.end());
+    const Run exact = run(exact_args);
+    ASSERT_EQ(exact.code, 0) << exact.err;
+    EXPECT_NE(exact.out.find("\"exact_method\": \"diagram\""), std::string::npos);
+    const std::vector<std::string> figures = {"--p", "0.3,0.9", "--format", "csv"};
+    std::vector<std::string> direct_args = {"reliability", "--graph", ring, "--exact"};
+    direct_args.insert(direct_args.end(), asked.begin(), asked.end());
+    direct_args.insert(direct_args.end(), figures.begin(), figures.end());
+    std::vector<std::string> report_args = {"reliability", "--results",
+                                            write("exact70.json", exact.out)};
+    report_args.insert(report_args.end(), figures.begin(), figures.end());
+    const Run direct = run(direct_args);
+    const Run from_report = run(report_args);
+    ASSERT_EQ(direct.code, 0) << direct.err;
+    ASSERT_EQ(from_report.code, 0) << from_report.err;
+    EXPECT_EQ(csv_table(from_report.out), csv_table(direct.out));
+    EXPECT_NE(from_report.out.find("\npairwise,"), std::string::npos);
+  }
+}
+
 TEST_F(CommandsTest, ReportsThatNoEstimateWritesAreRefused) {
   const std::string json_head =
       "{\"command\": \"estimate\", \"srlg_count\": 2, \"N\": 10, \"seed\": 1,\n";
