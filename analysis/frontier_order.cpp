@@ -224,7 +224,7 @@ class OrderSearch {
   // kPatiencePerVertex moves a vertex found nothing better: a greedy order is often a few
   // misplaced vertices from a narrower frontier, and moves far from the wide levels change
   // nothing that counts. Equal scores are kept so that the order can cross flat ground.
-  // O(E log E + levels) a move.
+  // O(E + V + listings) a move, as edge_order and score.
   void improve(Candidate& best, std::uint64_t seed, std::uint64_t work_limit) {
     std::uint64_t since_better = 0;
     std::vector<std::int32_t>& order = best.vertices;
@@ -299,7 +299,8 @@ class OrderSearch {
   // Edges in the order their later end joins; among the edges of one vertex, first those
   // that are the last of their earlier end, which so leaves the frontier before the next
   // edge, then those to the earlier-taken vertices. Parallel edges with equal listings are
-  // interchangeable, so their numbers may settle the rest. O(E log E).
+  // interchangeable, so their numbers may settle the rest. O(E + V + E log d) for the d
+  // edges a vertex has at most.
   std::vector<std::int32_t> edge_order(const std::vector<std::int32_t>& vertex_order) {
     for (std::size_t i = 0; i < vertex_order.size(); ++i) {
       rank_[index(vertex_order[i])] = static_cast<std::int32_t>(i);
@@ -310,20 +311,39 @@ class OrderSearch {
         latest_[v] = std::max(latest_[v], rank_[index(w)]);
       }
     }
+    // By the later end's rank first (a counting sort), then within each vertex's few edges.
+    const auto later = [&](std::int32_t edge) {
+      const auto& [u, v] = network_.ends[index(edge)];
+      return std::max(rank_[index(u)], rank_[index(v)]);
+    };
+    bucket_start_.assign(vertex_order.size() + 1, 0);
+    for (std::size_t edge = 0; edge < network_.ends.size(); ++edge) {
+      ++bucket_start_[index(later(static_cast<std::int32_t>(edge))) + 1];
+    }
+    for (std::size_t r = 1; r < bucket_start_.size(); ++r) {
+      bucket_start_[r] += bucket_start_[r - 1];
+    }
     std::vector<std::int32_t> order(network_.ends.size());
-    std::iota(order.begin(), order.end(), 0);
+    bucket_fill_.assign(bucket_start_.begin(), bucket_start_.end() - 1);
+    for (std::size_t edge = 0; edge < network_.ends.size(); ++edge) {
+      order[index(bucket_fill_[index(later(static_cast<std::int32_t>(edge)))]++)] =
+          static_cast<std::int32_t>(edge);
+    }
     const auto key = [&](std::int32_t edge) {
       const auto& [u, v] = network_.ends[index(edge)];
       const std::int32_t a = rank_[index(u)];
       const std::int32_t b = rank_[index(v)];
       const std::int32_t earlier = a < b ? u : v;
       const bool stays = latest_[index(earlier)] > std::max(a, b);
-      return std::make_tuple(std::max(a, b), stays, std::min(a, b),
-                             structure_.signature[index(edge)], edge);
+      return std::make_tuple(stays, std::min(a, b), structure_.signature[index(edge)], edge);
     };
-    std::sort(order.begin(), order.end(),
-              [&](std::int32_t x, std::int32_t y) { return key(x) < key(y); });
-    work_ += order.size() * 8 + vertex_order.size();
+    for (std::size_t r = 0; r + 1 < bucket_start_.size(); ++r) {
+      if (bucket_start_[r + 1] - bucket_start_[r] > 1) {
+        std::sort(order.begin() + bucket_start_[r], order.begin() + bucket_start_[r + 1],
+                  [&](std::int32_t x, std::int32_t y) { return key(x) < key(y); });
+      }
+    }
+    work_ += order.size() * 4 + vertex_order.size() * 2;
     return order;
   }
 
@@ -420,6 +440,8 @@ class OrderSearch {
   std::uint64_t work_ = 0;
   std::vector<std::int32_t> rank_;
   std::vector<std::int32_t> latest_;  // by vertex: the latest rank among its neighbours
+  std::vector<std::int32_t> bucket_start_;
+  std::vector<std::int32_t> bucket_fill_;
   std::vector<std::int32_t> first_;
   std::vector<std::int32_t> last_;
   std::vector<std::int32_t> level_of_srlg_;
