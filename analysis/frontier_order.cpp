@@ -16,6 +16,12 @@ namespace {
 constexpr std::uint64_t kOrderWorkPerUnit = 20000;
 // The same for the lower bound's contractions.
 constexpr std::uint64_t kBoundWorkPerUnit = 2000;
+// The bound on a level's states, 2^(2 w + r) for w frontier vertices and r remembered
+// SRLGs, overstates how its nodes grow: on Topology Zoo networks with and without ducts,
+// grids and the C60 cage, log2 of a level's nodes grew by 1.35 to 1.7 per frontier vertex
+// and 0.65 to 0.85 per remembered SRLG, about three quarters of the bound's 2 and 1. The
+// sum over the levels is dominated less by the widest ones than the bound's sum says.
+constexpr double kNodeBitsPerStateBit = 0.75;
 // Greedy orders kept for improving, the best first while the budget lasts.
 constexpr std::size_t kRestarts = 8;
 // Past this many state_bits (log2 of the bound on the states) the improvements' budget,
@@ -122,7 +128,8 @@ Structure structure_of(const DiagramNetwork& network) {
 }
 
 struct OrderScore {
-  double state_bits = 0.0;
+  double state_bits = 0.0;  // as FrontierPlan::state_bits
+  double node_bits = 0.0;   // log2 of the nodes expected, what the search makes small
   std::int32_t frontier_width = 0;
 };
 
@@ -281,8 +288,8 @@ class OrderSearch {
       move(from, to, length);
       std::vector<std::int32_t> edges = edge_order(order);
       const OrderScore moved = score(edges);
-      if (moved.state_bits <= best.score.state_bits) {
-        since_better = moved.state_bits < best.score.state_bits ? 0 : since_better;
+      if (moved.node_bits <= best.score.node_bits) {
+        since_better = moved.node_bits < best.score.node_bits ? 0 : since_better;
         best.edges = std::move(edges);
         best.score = moved;
         bits = level_bits_;
@@ -347,8 +354,8 @@ class OrderSearch {
     return order;
   }
 
-  // What make_frontier_plan would give as state_bits and frontier_width, in
-  // O(E + V + listings) rather than O(levels · (V + S)).
+  // What make_frontier_plan would give as state_bits and frontier_width, and node_bits,
+  // in O(E + V + listings) rather than O(levels · (V + S)).
   OrderScore score(const std::vector<std::int32_t>& edge_order) {
     const std::int32_t edge_count = static_cast<std::int32_t>(edge_order.size());
     std::fill(first_.begin(), first_.end(), -1);
@@ -406,6 +413,7 @@ class OrderSearch {
     }
     OrderScore score;
     double bits = -std::numeric_limits<double>::infinity();
+    double node_bits = -std::numeric_limits<double>::infinity();
     std::int32_t remembered = 0;
     level_bits_.resize(levels);
     for (std::size_t level = 0; level < levels; ++level) {
@@ -414,8 +422,10 @@ class OrderSearch {
       score.frontier_width = std::max(score.frontier_width, width);
       level_bits_[level] = 2 * width + remembered;
       bits = add_in_log2(bits, 2.0 * width + remembered);
+      node_bits = add_in_log2(node_bits, kNodeBitsPerStateBit * (2.0 * width + remembered));
     }
     score.state_bits = levels == 0 ? 0.0 : bits;
+    score.node_bits = levels == 0 ? 0.0 : node_bits;
     work_ += 4 * (edge_order.size() + first_.size() + network_.listing_srlg.size() + levels);
     return score;
   }
@@ -476,10 +486,10 @@ FrontierPlan plan_narrow_frontier(const DiagramNetwork& network) {
   const auto consider = [&](std::vector<std::int32_t> vertices) {
     std::vector<std::int32_t> edges = search.edge_order(vertices);
     const OrderScore score = search.score(edges);
-    const auto worse = [](const Candidate& c, double bits) { return c.score.state_bits < bits; };
-    const auto at = std::lower_bound(candidates.begin(), candidates.end(), score.state_bits, worse);
+    const auto worse = [](const Candidate& c, double bits) { return c.score.node_bits < bits; };
+    const auto at = std::lower_bound(candidates.begin(), candidates.end(), score.node_bits, worse);
     if (at - candidates.begin() < static_cast<std::ptrdiff_t>(kRestarts) &&
-        (at == candidates.end() || at->score.state_bits != score.state_bits)) {
+        (at == candidates.end() || at->score.node_bits != score.node_bits)) {
       candidates.insert(at, Candidate{std::move(vertices), std::move(edges), score});
       candidates.resize(std::min(candidates.size(), kRestarts));
     }
@@ -519,7 +529,7 @@ FrontierPlan plan_narrow_frontier(const DiagramNetwork& network) {
   std::size_t winner = 0;
   for (std::size_t i = 0; i < candidates.size() && search.work() < budget; ++i) {
     search.improve(candidates[i], combine(seed, i), budget);
-    winner = candidates[i].score.state_bits < candidates[winner].score.state_bits ? i : winner;
+    winner = candidates[i].score.node_bits < candidates[winner].score.node_bits ? i : winner;
   }
   return make_frontier_plan(network, candidates[winner].edges);
 }

@@ -25,7 +25,8 @@ namespace varnak {
 // kMostExtension / 2 times it as the bound on the states grows, since the counting that
 // follows costs about the diagram's nodes. Every draw comes from a source seeded by the
 // colours and every budget counts work, not time, so that the choice is reproducible.
-// The plan with the smallest bound on the states (FrontierPlan::state_bits) wins.
+// Orders are compared by the nodes expected: the bound on each level's states
+// (FrontierPlan::state_bits sums them) to the power 3/4, which follows how the nodes grew.
 // O(budget) with budget up to kOrderWorkPerUnit · (1 + kMostExtension / 2) · (V + E +
 // listings), beyond the colours' O(rounds · E log E).
 FrontierPlan plan_narrow_frontier(const DiagramNetwork& network);
