@@ -1,6 +1,7 @@
 #include "analysis/frontier_order.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -15,6 +16,21 @@ namespace {
 constexpr std::uint64_t kOrderWorkPerUnit = 20000;
 // The same for the lower bound's contractions.
 constexpr std::uint64_t kBoundWorkPerUnit = 2000;
+// The bound on a level's states, 2^(2 w + r) for w frontier vertices and r remembered
+// SRLGs, overstates how its nodes grow: on Topology Zoo networks with and without ducts,
+// grids and the C60 cage, log2 of a level's nodes grew by 1.35 to 1.7 per frontier vertex
+// and 0.65 to 0.85 per remembered SRLG, about three quarters of the bound's 2 and 1. The
+// sum over the levels is dominated less by the widest ones than the bound's sum says.
+constexpr double kNodeBitsPerStateBit = 0.75;
+// Greedy orders kept for improving, the best first while the budget lasts.
+constexpr std::size_t kRestarts = 8;
+// Past this many state_bits (log2 of the bound on the states) the improvements' budget,
+// half the greedy's, grows by sqrt(2) a bit, up to kMostExtension times: below it the
+// counting takes well under a second, above it each bit about doubles the counting.
+constexpr double kCheapStateBits = 22.0;
+constexpr double kMostExtension = 32.0;
+// An improvement gives up after this many moves per vertex without a better score.
+constexpr std::uint64_t kPatiencePerVertex = 4;
 // Greedy orders from distinct colour classes before the randomized ones.
 constexpr std::size_t kMostClassStarts = 64;
 // A randomized order takes a vertex that widens the frontier by one more than the best
@@ -112,8 +128,16 @@ Structure structure_of(const DiagramNetwork& network) {
 }
 
 struct OrderScore {
-  double state_bits = 0.0;
+  double state_bits = 0.0;  // as FrontierPlan::state_bits
+  double node_bits = 0.0;   // log2 of the nodes expected, what the search makes small
   std::int32_t frontier_width = 0;
+};
+
+// A vertex order, the edge order made from it, and that order's score.
+struct Candidate {
+  std::vector<std::int32_t> vertices;
+  std::vector<std::int32_t> edges;
+  OrderScore score;
 };
 
 class OrderSearch {
@@ -122,6 +146,7 @@ class OrderSearch {
       : network_(network),
         structure_(structure_of(network)),
         rank_(index(network.vertex_count)),
+        latest_(index(network.vertex_count)),
         first_(index(network.vertex_count)),
         last_(index(network.vertex_count)),
         level_of_srlg_(index(network.srlg_count) + 1, -1),
@@ -201,30 +226,136 @@ class OrderSearch {
     return order;
   }
 
-  // Edges in the order their later end joins; among the edges of one vertex, those to the
-  // earlier-taken vertices first, so that old vertices leave the frontier soon. Parallel
-  // edges with equal listings are interchangeable, so their numbers may settle the rest.
+  // Moves short runs of the candidate's vertices a short way near a level drawn by its share
+  // of the states, and keeps a move unless it scores worse, until `work_limit` or until
+  // kPatiencePerVertex moves a vertex found nothing better: a greedy order is often a few
+  // misplaced vertices from a narrower frontier, and moves far from the wide levels change
+  // nothing that counts. Equal scores are kept so that the order can cross flat ground.
+  // O(E + V + listings) a move, as edge_order and score.
+  void improve(Candidate& best, std::uint64_t seed, std::uint64_t work_limit) {
+    std::uint64_t since_better = 0;
+    std::vector<std::int32_t>& order = best.vertices;
+    const std::int32_t n = static_cast<std::int32_t>(order.size());
+    if (n < 3) {
+      return;
+    }
+    std::uint64_t random = seed;
+    const auto draw = [&]() {
+      random = mix(random + 0x9E3779B97F4A7C15ull);
+      return random;
+    };
+    // The `length` vertices from `from` on, moved to start at `to`.
+    const auto move = [&](std::int32_t from, std::int32_t to, std::int32_t length) {
+      const auto at = order.begin();
+      if (from < to) {
+        std::rotate(at + from, at + from + length, at + to + length);
+      } else {
+        std::rotate(at + to, at + from, at + from + length);
+      }
+    };
+    best.edges = edge_order(order);
+    best.score = score(best.edges);
+    std::vector<std::int32_t> bits = level_bits_;
+    std::vector<std::int32_t> positions = level_position_;
+    std::vector<double> share(bits.size());
+    while (work_ < work_limit && since_better++ < kPatiencePerVertex * order.size()) {
+      const std::int32_t most = *std::max_element(bits.begin(), bits.end());
+      double total = 0.0;
+      for (std::size_t level = 0; level < bits.size(); ++level) {
+        total += std::exp2(bits[level] - most);
+        share[level] = total;
+      }
+      const double pick = total * static_cast<double>(draw() >> 11) * 0x1.0p-53;
+      const std::size_t level = static_cast<std::size_t>(
+          std::upper_bound(share.begin(), share.end() - 1, pick) - share.begin());
+      const std::pair<std::int32_t, std::int32_t> ends =
+          network_.ends[index(best.edges[index(positions[level])])];
+      const std::int32_t wide = std::max(rank_[index(ends.first)], rank_[index(ends.second)]);
+      const std::int32_t reach = best.score.frontier_width + 4;
+      const auto up_to = [&](std::int32_t bound) {
+        return static_cast<std::int32_t>(draw() % static_cast<std::uint64_t>(bound + 1));
+      };
+      const std::int32_t length = std::min(draw() % 2 == 0 ? 1 : 1 + up_to(reach - 1), n - 1);
+      const auto near = [&](std::int32_t centre) {
+        return std::clamp(centre - reach + up_to(2 * reach), 0, n - length);
+      };
+      const std::int32_t from = near(wide);
+      const std::int32_t to = near(from);
+      work_ += 2 * bits.size();
+      if (from == to) {
+        continue;
+      }
+      move(from, to, length);
+      std::vector<std::int32_t> edges = edge_order(order);
+      const OrderScore moved = score(edges);
+      if (moved.node_bits <= best.score.node_bits) {
+        since_better = moved.node_bits < best.score.node_bits ? 0 : since_better;
+        best.edges = std::move(edges);
+        best.score = moved;
+        bits = level_bits_;
+        positions = level_position_;
+      } else {
+        move(to, from, length);
+        for (std::int32_t i = std::min(from, to); i < std::max(from, to) + length; ++i) {
+          rank_[index(order[index(i)])] = i;
+        }
+      }
+    }
+  }
+
+  // Edges in the order their later end joins; among the edges of one vertex, first those
+  // that are the last of their earlier end, which so leaves the frontier before the next
+  // edge, then those to the earlier-taken vertices. Parallel edges with equal listings are
+  // interchangeable, so their numbers may settle the rest. O(E + V + E log d) for the d
+  // edges a vertex has at most.
   std::vector<std::int32_t> edge_order(const std::vector<std::int32_t>& vertex_order) {
     for (std::size_t i = 0; i < vertex_order.size(); ++i) {
       rank_[index(vertex_order[i])] = static_cast<std::int32_t>(i);
     }
+    for (std::size_t v = 0; v < vertex_order.size(); ++v) {
+      latest_[v] = -1;
+      for (const std::int32_t w : structure_.neighbours[v]) {
+        latest_[v] = std::max(latest_[v], rank_[index(w)]);
+      }
+    }
+    // By the later end's rank first (a counting sort), then within each vertex's few edges.
+    const auto later = [&](std::int32_t edge) {
+      const auto& [u, v] = network_.ends[index(edge)];
+      return std::max(rank_[index(u)], rank_[index(v)]);
+    };
+    bucket_start_.assign(vertex_order.size() + 1, 0);
+    for (std::size_t edge = 0; edge < network_.ends.size(); ++edge) {
+      ++bucket_start_[index(later(static_cast<std::int32_t>(edge))) + 1];
+    }
+    for (std::size_t r = 1; r < bucket_start_.size(); ++r) {
+      bucket_start_[r] += bucket_start_[r - 1];
+    }
     std::vector<std::int32_t> order(network_.ends.size());
-    std::iota(order.begin(), order.end(), 0);
+    bucket_fill_.assign(bucket_start_.begin(), bucket_start_.end() - 1);
+    for (std::size_t edge = 0; edge < network_.ends.size(); ++edge) {
+      order[index(bucket_fill_[index(later(static_cast<std::int32_t>(edge)))]++)] =
+          static_cast<std::int32_t>(edge);
+    }
     const auto key = [&](std::int32_t edge) {
       const auto& [u, v] = network_.ends[index(edge)];
       const std::int32_t a = rank_[index(u)];
       const std::int32_t b = rank_[index(v)];
-      return std::make_tuple(std::max(a, b), std::min(a, b), structure_.signature[index(edge)],
-                             edge);
+      const std::int32_t earlier = a < b ? u : v;
+      const bool stays = latest_[index(earlier)] > std::max(a, b);
+      return std::make_tuple(stays, std::min(a, b), structure_.signature[index(edge)], edge);
     };
-    std::sort(order.begin(), order.end(),
-              [&](std::int32_t x, std::int32_t y) { return key(x) < key(y); });
-    work_ += order.size() * 8;
+    for (std::size_t r = 0; r + 1 < bucket_start_.size(); ++r) {
+      if (bucket_start_[r + 1] - bucket_start_[r] > 1) {
+        std::sort(order.begin() + bucket_start_[r], order.begin() + bucket_start_[r + 1],
+                  [&](std::int32_t x, std::int32_t y) { return key(x) < key(y); });
+      }
+    }
+    work_ += order.size() * 4 + vertex_order.size() * 2;
     return order;
   }
 
-  // What make_frontier_plan would give as state_bits and frontier_width, in
-  // O(E + V + listings) rather than O(levels · (V + S)).
+  // What make_frontier_plan would give as state_bits and frontier_width, and node_bits,
+  // in O(E + V + listings) rather than O(levels · (V + S)).
   OrderScore score(const std::vector<std::int32_t>& edge_order) {
     const std::int32_t edge_count = static_cast<std::int32_t>(edge_order.size());
     std::fill(first_.begin(), first_.end(), -1);
@@ -282,14 +413,19 @@ class OrderSearch {
     }
     OrderScore score;
     double bits = -std::numeric_limits<double>::infinity();
+    double node_bits = -std::numeric_limits<double>::infinity();
     std::int32_t remembered = 0;
+    level_bits_.resize(levels);
     for (std::size_t level = 0; level < levels; ++level) {
       remembered += active_at_[level];
       const std::int32_t width = frontier_at_[index(level_position_[level])];
       score.frontier_width = std::max(score.frontier_width, width);
+      level_bits_[level] = 2 * width + remembered;
       bits = add_in_log2(bits, 2.0 * width + remembered);
+      node_bits = add_in_log2(node_bits, kNodeBitsPerStateBit * (2.0 * width + remembered));
     }
     score.state_bits = levels == 0 ? 0.0 : bits;
+    score.node_bits = levels == 0 ? 0.0 : node_bits;
     work_ += 4 * (edge_order.size() + first_.size() + network_.listing_srlg.size() + levels);
     return score;
   }
@@ -313,6 +449,9 @@ class OrderSearch {
   Structure structure_;
   std::uint64_t work_ = 0;
   std::vector<std::int32_t> rank_;
+  std::vector<std::int32_t> latest_;  // by vertex: the latest rank among its neighbours
+  std::vector<std::int32_t> bucket_start_;
+  std::vector<std::int32_t> bucket_fill_;
   std::vector<std::int32_t> first_;
   std::vector<std::int32_t> last_;
   std::vector<std::int32_t> level_of_srlg_;
@@ -322,6 +461,7 @@ class OrderSearch {
   std::vector<std::int32_t> frontier_at_;
   std::vector<std::int32_t> levels_up_to_;
   std::vector<std::int32_t> active_at_;
+  std::vector<std::int32_t> level_bits_;  // of the last order scored: log2 of its states
 };
 
 std::uint64_t network_size(const DiagramNetwork& network) {
@@ -339,16 +479,19 @@ FrontierPlan plan_narrow_frontier(const DiagramNetwork& network) {
   }
   OrderSearch search(network);
   const auto& colour = search.structure().colour;
-  const std::uint64_t budget = kOrderWorkPerUnit * network_size(network);
+  const std::uint64_t base = kOrderWorkPerUnit * network_size(network);
 
-  std::vector<std::int32_t> best_order;
-  OrderScore best;
-  const auto try_start = [&](std::int32_t start, std::uint64_t seed) {
-    std::vector<std::int32_t> order = search.edge_order(search.vertex_order(start, seed));
-    const OrderScore score = search.score(order);
-    if (best_order.empty() || score.state_bits < best.state_bits) {
-      best = score;
-      best_order = std::move(order);
+  // The best greedy orders, best first, each with its own score.
+  std::vector<Candidate> candidates;
+  const auto consider = [&](std::vector<std::int32_t> vertices) {
+    std::vector<std::int32_t> edges = search.edge_order(vertices);
+    const OrderScore score = search.score(edges);
+    const auto worse = [](const Candidate& c, double bits) { return c.score.node_bits < bits; };
+    const auto at = std::lower_bound(candidates.begin(), candidates.end(), score.node_bits, worse);
+    if (at - candidates.begin() < static_cast<std::ptrdiff_t>(kRestarts) &&
+        (at == candidates.end() || at->score.node_bits != score.node_bits)) {
+      candidates.insert(at, Candidate{std::move(vertices), std::move(edges), score});
+      candidates.resize(std::min(candidates.size(), kRestarts));
     }
   };
 
@@ -360,10 +503,10 @@ FrontierPlan plan_narrow_frontier(const DiagramNetwork& network) {
   }
   std::size_t class_starts = 0;
   for (const auto& [shade, start] : class_start) {
-    if (class_starts++ == kMostClassStarts || (class_starts > 1 && search.work() >= budget)) {
+    if (class_starts++ == kMostClassStarts || (class_starts > 1 && search.work() >= base)) {
       break;
     }
-    try_start(start, 0);
+    consider(search.vertex_order(start, 0));
   }
   // Then random starts and random ties, from a source seeded by the colours.
   std::uint64_t seed = 0;
@@ -371,11 +514,24 @@ FrontierPlan plan_narrow_frontier(const DiagramNetwork& network) {
     seed = combine(seed, shade);
   }
   const std::vector<char> none_taken(colour.size(), 0);
-  while (search.work() < budget) {
+  while (search.work() < base) {
     seed = mix(seed + 1);
-    try_start(search.first_untaken(none_taken, seed), seed);
+    consider(search.vertex_order(search.first_untaken(none_taken, seed), seed));
   }
-  return make_frontier_plan(network, best_order);
+  // Then the best orders improved, one after another while the budget lasts. The counting
+  // costs about the diagram's nodes, which grow with 2^state_bits, so a wide network repays
+  // a longer search many times over.
+  const double extension = std::clamp(
+      std::exp2((candidates.front().score.state_bits - kCheapStateBits) / 2.0), 1.0,
+      kMostExtension);
+  const std::uint64_t budget =
+      search.work() + static_cast<std::uint64_t>(static_cast<double>(base) * extension / 2.0);
+  std::size_t winner = 0;
+  for (std::size_t i = 0; i < candidates.size() && search.work() < budget; ++i) {
+    search.improve(candidates[i], combine(seed, i), budget);
+    winner = candidates[i].score.node_bits < candidates[winner].score.node_bits ? i : winner;
+  }
+  return make_frontier_plan(network, candidates[winner].edges);
 }
 
 std::int32_t frontier_width_lower_bound(const DiagramNetwork& network) {

@@ -189,7 +189,9 @@ TEST(DiagramCounts, AStopDuringTheCountReachesTheCaller) {
 // Budgets from what one thread took down to refusal: each count that runs stays within its
 // budget and gives the same counts, and some run on fewer threads than the 3 asked for.
 TEST(DiagramCounts, ATightBudgetCountsOnFewerThreads) {
-  const Case input{"ring", test_networks::make_ring_network({30, 60, 60, 0.0, 0.5, 4, 8}, 2), {}};
+  // A network whose counting tables for three threads outgrow its building's peak, so that
+  // some budget lets the building through and not three counting threads.
+  const Case input{"ring", test_networks::make_ring_network({30, 60, 60, 0.0, 0.5, 4, 8}, 1), {}};
   const ExactSpectra ample = exact_by(input, ExactMethod::kDiagram, 1);
   ASSERT_EQ(ample.method, ExactMethod::kDiagram);
   bool fewer = false;

@@ -144,6 +144,28 @@ std::vector<std::pair<std::int32_t, std::int32_t>> cycle_edges(std::int32_t n) {
   return edges;
 }
 
+// Two paths of n vertices with a rung between each pair: pathwidth 2.
+std::vector<std::pair<std::int32_t, std::int32_t>> ladder_edges(std::int32_t n) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> edges;
+  for (std::int32_t v = 1; v <= n; ++v) {
+    edges.emplace_back(v, n + v);
+    if (v < n) {
+      edges.emplace_back(v, v + 1);
+      edges.emplace_back(n + v, n + v + 1);
+    }
+  }
+  return edges;
+}
+
+// A cycle of n vertices and a hub joined to each: pathwidth 3.
+std::vector<std::pair<std::int32_t, std::int32_t>> wheel_edges(std::int32_t n) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> edges = cycle_edges(n);
+  for (std::int32_t v = 1; v <= n; ++v) {
+    edges.emplace_back(n + 1, v);
+  }
+  return edges;
+}
+
 // The bound's worked values: minor-min-width is the treewidth on cycles and cliques, and a
 // frontier measured before an edge may lack one vertex; edges that share their only SRLG
 // need not start levels, so they bound nothing.
@@ -161,6 +183,8 @@ TEST(FrontierOrder, TheLowerBoundOnNetworksWhoseWidthIsKnown) {
       {"clique of 5", network_of(5, complete_edges(5), false), 3, 4},
       {"clique of 7", network_of(7, complete_edges(7), false), 5, 6},
       {"clique of 7, one SRLG", network_of(7, complete_edges(7), true), 0, 0},
+      {"ladder of 2x12", network_of(24, ladder_edges(12), false), 1, 2},
+      {"wheel of 12", network_of(13, wheel_edges(12), false), 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
