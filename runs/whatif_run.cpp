@@ -423,10 +423,11 @@ int exact_reliability(const Computation& computation, const NetworkInstance& ins
     computation.context.diagram_done();
   }
   if (computed != 0) {
-    message = shown_source(computation.source) + ": " + message +
-              "; whatif computes R exactly, by the decision diagram: try a smaller network, or "
-              "more " +
-              option_name(computation.context.spelling, "max-memory");
+    // The diagram's own advice points to estimate, which has no what-if: whatif gives its own.
+    message = shown_source(computation.source) + ": " + message.substr(0, message.find("; use ")) +
+              "; whatif needs R exactly: try a smaller network, or give more memory with " +
+              option_name(computation.context.spelling, "max-memory") +
+              " (a sampled what-if is not available)";
     return kExitFailure;
   }
   return kExitSuccess;

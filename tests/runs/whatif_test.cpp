@@ -391,6 +391,7 @@ TEST(WhatIf, ADiagramBeyondTheMemoryBudgetIsRefusedWithAWayOut) {
   std::string message;
   EXPECT_EQ(run_whatif(request, {}, report, message), kExitFailure);
   EXPECT_NE(message.find("try a smaller network"), std::string::npos) << message;
+  EXPECT_EQ(message.find("use estimate"), std::string::npos) << message;
 }
 
 }  // namespace
