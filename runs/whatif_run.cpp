@@ -1,6 +1,7 @@
 #include "runs/whatif_run.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -411,6 +412,7 @@ struct Computation {
   const RunContext& context;
   const InstanceSource& source;
   const ExactOptions& options;
+  std::atomic<std::int64_t>& runs_done;  // the diagrams computed, for a front end's bar
 };
 
 int exact_reliability(const Computation& computation, const NetworkInstance& instance,
@@ -422,6 +424,7 @@ int exact_reliability(const Computation& computation, const NetworkInstance& ins
   if (computation.context.diagram_done) {
     computation.context.diagram_done();
   }
+  computation.runs_done.fetch_add(1, std::memory_order_relaxed);
   if (computed != 0) {
     // The diagram's own advice points to estimate, which has no what-if: whatif gives its own.
     message = shown_source(computation.source) + ": " + message.substr(0, message.find("; use ")) +
@@ -624,16 +627,35 @@ int run_whatif(const WhatIfRequest& request, const RunContext& context, WhatIfRe
       code != kExitSuccess) {
     return code;
   }
-  const Computation computation{context, source, plan.options};
+  // Many quick diagrams show no line of their own, so a front end's bar counts them
+  // instead: toward one for R and one per change that is not a hardening, for each step.
+  const auto rebuilt =
+      std::count_if(plan.changes.begin(), plan.changes.end(),
+                    [](const WhatIfChange& change) { return change.kind != "harden"; });
+  const std::int64_t most_runs =
+      (1 + static_cast<std::int64_t>(rebuilt)) * std::max<std::int64_t>(plan.steps, 1);
+  RunContext under_bar = context;
+  under_bar.diagram_progress = nullptr;
+  under_bar.diagram_done = nullptr;
+  std::atomic<std::int64_t> runs_done{0};
+  const bool bar = static_cast<bool>(context.run_sampling);
+  const Computation computation{bar ? under_bar : context, source, plan.options, runs_done};
   SrlgReliability before;
   std::vector<WhatIfOutcome> outcomes;
-  if (const int code = weigh(computation, *instance, plan.probabilities, plan.harden_to,
-                             plan.changes, before, outcomes, message);
-      code != kExitSuccess) {
-    return code;
+  int code = kExitSuccess;
+  const auto work = [&] {
+    code = weigh(computation, *instance, plan.probabilities, plan.harden_to, plan.changes, before,
+                 outcomes, message);
+    if (code == kExitSuccess) {
+      code = greedy_plan(computation, *instance, plan, outcomes, report.plan, message);
+    }
+  };
+  if (bar) {
+    context.run_sampling(work, runs_done, most_runs);
+  } else {
+    work();
   }
-  if (const int code = greedy_plan(computation, *instance, plan, outcomes, report.plan, message);
-      code != kExitSuccess) {
+  if (code != kExitSuccess) {
     return code;
   }
   report.run = exact_run_info(source, *instance, plan.options.terminals);
