@@ -28,10 +28,15 @@ struct Plan {
   std::vector<WhatIfChange> changes;
 };
 
+// A whole number filling `text` but for spaces around it, as "1, 5" is written by hand.
 bool read_whole(const std::string& text, std::int64_t& value) {
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  return !text.empty() && error == std::errc() && stop == end;
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) {
+    return false;
+  }
+  const char* end = text.data() + text.find_last_not_of(" \t") + 1;
+  const auto [stop, error] = std::from_chars(text.data() + first, end, value);
+  return error == std::errc() && stop == end;
 }
 
 // The pieces of `text` between `separator`s; one empty piece for empty text.
@@ -48,8 +53,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
 }
 
-std::string id_range(std::int32_t count) {
-  return count < 1 ? "none, as there are none" : "1.." + std::to_string(count);
+std::string expected_ids(std::int32_t count) {
+  return count < 1 ? "the network has none" : "expected an id from 1.." + std::to_string(count);
 }
 
 // Why `id` names no SRLG of `instance`, or "" when it does.
@@ -57,15 +62,15 @@ std::string srlg_refusal(const NetworkInstance& instance, std::int64_t id) {
   if (id >= 1 && id <= instance.srlg_count) {
     return "";
   }
-  return "SRLG " + std::to_string(id) + " is not in the network; expected an id from " +
-         id_range(instance.srlg_count);
+  return "SRLG " + std::to_string(id) + " is not in the network; " +
+         expected_ids(instance.srlg_count);
 }
 
 // Why `id` names no link of `instance` that joins two vertices, or "".
 std::string link_refusal(const NetworkInstance& instance, std::int64_t id) {
   if (id < 1 || id > instance.edge_count) {
-    return "link " + std::to_string(id) + " is not in the network; expected an id from " +
-           id_range(instance.edge_count);
+    return "link " + std::to_string(id) + " is not in the network; " +
+           expected_ids(instance.edge_count);
   }
   const EdgeEnds ends = edge_ends(instance, static_cast<std::int32_t>(id));
   if (!is_vertex(ends.first, instance.vertex_count) ||
@@ -108,8 +113,8 @@ std::string check_link(const NetworkInstance& instance, const LinkToAdd& link, d
                        WhatIfChange& change) {
   for (const std::int64_t end : {link.from, link.to}) {
     if (end < 1 || end > instance.vertex_count) {
-      return "vertex " + std::to_string(end) + " is not in the network; expected an id from " +
-             id_range(instance.vertex_count);
+      return "vertex " + std::to_string(end) + " is not in the network; " +
+             expected_ids(instance.vertex_count);
     }
   }
   if (link.from == link.to) {
