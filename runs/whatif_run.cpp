@@ -110,7 +110,7 @@ int read_id_list(const std::string& text, const std::string& option, Refusal ref
 // `own_p`: the probability a link in an SRLG of its own takes when none is given (NaN when
 // each SRLG has its own, and then one must be given).
 std::string check_link(const NetworkInstance& instance, const LinkToAdd& link, double own_p,
-                       WhatIfChange& change) {
+                       const char* where_p_goes, WhatIfChange& change) {
   for (const std::int64_t end : {link.from, link.to}) {
     if (end < 1 || end > instance.vertex_count) {
       return "vertex " + std::to_string(end) + " is not in the network; " +
@@ -146,7 +146,10 @@ std::string check_link(const NetworkInstance& instance, const LinkToAdd& link, d
     return "";
   }
   if (std::isnan(own_p)) {
-    return "a link in an SRLG of its own needs that SRLG's p when each SRLG has its own";
+    return std::string(
+               "a link in an SRLG of its own needs that SRLG's p when each SRLG has its "
+               "own; give it ") +
+           where_p_goes;
   }
   change.new_srlg_p = own_p;
   return "";
@@ -238,7 +241,8 @@ int read_add_links(const std::string& path, const NetworkInstance& instance, dou
       link.p = p;
     }
     WhatIfChange change;
-    if (const std::string why = check_link(instance, link, own_p, change); !why.empty()) {
+    if (const std::string why = check_link(instance, link, own_p, "as u,v,,P", change);
+        !why.empty()) {
       message = where + why;
       return kExitFailure;
     }
@@ -309,7 +313,8 @@ int read_changes(const WhatIfRequest& request, OptionSpelling spelling,
   if (request.add_links) {
     for (std::size_t i = 0; i < request.add_links->size(); ++i) {
       WhatIfChange change;
-      if (const std::string why = check_link(instance, (*request.add_links)[i], own_p, change);
+      if (const std::string why =
+              check_link(instance, (*request.add_links)[i], own_p, "as the fourth value", change);
           !why.empty()) {
         message =
             option_name(spelling, "add-links") + " item " + std::to_string(i + 1) + ": " + why;
