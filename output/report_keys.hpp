@@ -78,9 +78,24 @@ inline constexpr const char* kPairwiseNoneUp = "pairwise_none_up";
 inline constexpr const char* kTerminalPairs = "terminal_pairs";
 inline constexpr const char* kConnectedPairs = "connected_pairs";
 inline constexpr const char* kShare = "share";  // of a pairwise point, beside its p
+inline constexpr const char* kWhatIfCommand = "whatif";
+inline constexpr const char* kHardenTo = "harden_to";
+inline constexpr const char* kErrorBound = "error_bound";
+inline constexpr const char* kCandidateCount = "candidate_count";
+inline constexpr const char* kCandidates = "candidates";
+inline constexpr const char* kChange = "change";
+inline constexpr const char* kLink = "link";
+inline constexpr const char* kEnds = "ends";
+inline constexpr const char* kNewSrlgP = "new_srlg_p";
+inline constexpr const char* kGain = "gain";
+inline constexpr const char* kGainLow = "gain_low";
+inline constexpr const char* kGainHigh = "gain_high";
+inline constexpr const char* kPlanSteps = "plan_steps";
+inline constexpr const char* kPlan = "plan";
+inline constexpr const char* kStep = "step";
 
 // Every key by the name the Python package gives it (names.SAMPLE_SIZE is "N").
-inline constexpr std::array<std::pair<const char*, const char*>, 70> kByPythonName = {{
+inline constexpr std::array<std::pair<const char*, const char*>, 85> kByPythonName = {{
     {"COMMAND", kCommand},
     {"INSTANCE", kInstance},
     {"METHOD", kMethod},
@@ -151,6 +166,21 @@ inline constexpr std::array<std::pair<const char*, const char*>, 70> kByPythonNa
     {"TERMINAL_PAIRS", kTerminalPairs},
     {"CONNECTED_PAIRS", kConnectedPairs},
     {"SHARE", kShare},
+    {"WHATIF_COMMAND", kWhatIfCommand},
+    {"HARDEN_TO", kHardenTo},
+    {"ERROR_BOUND", kErrorBound},
+    {"CANDIDATE_COUNT", kCandidateCount},
+    {"CANDIDATES", kCandidates},
+    {"CHANGE", kChange},
+    {"LINK", kLink},
+    {"ENDS", kEnds},
+    {"NEW_SRLG_P", kNewSrlgP},
+    {"GAIN", kGain},
+    {"GAIN_LOW", kGainLow},
+    {"GAIN_HIGH", kGainHigh},
+    {"PLAN_STEPS", kPlanSteps},
+    {"PLAN", kPlan},
+    {"STEP", kStep},
 }};
 
 }  // namespace varnak::report_keys

@@ -1219,6 +1219,299 @@ void write_cuts_json(Output& output, const CutsReport& report) {
   output.text += cuts.sets.empty() ? "]\n}\n" : "\n  ]\n}\n";
 }
 
+// A change as the text names it: "harden SRLG 3", "add link 2-5 in SRLGs 1 4",
+// "add link 2-5 (new SRLG 8, p 0.9)", "remove link 4 (2-5)", "move link 4 (2-5) out of SRLG 2".
+std::string describe_change(const WhatIfChange& change) {
+  std::string text;
+  const auto append_ends = [&text, &change]() {
+    append_integer(text, change.ends.first);
+    text += '-';
+    append_integer(text, change.ends.second);
+  };
+  if (change.kind == "harden") {
+    text += "harden SRLG ";
+    append_integer(text, change.srlg);
+  } else if (change.kind == "add_link") {
+    text += "add link ";
+    append_ends();
+    if (change.srlgs.empty()) {
+      text += " (new SRLG ";
+      append_integer(text, change.srlg);
+      text += ", p ";
+      append_general6(text, change.new_srlg_p);
+      text += ')';
+    } else {
+      text += change.srlgs.size() == 1 ? " in SRLG " : " in SRLGs ";
+      append_ids(text, change.srlgs, " ");
+    }
+  } else {
+    text += change.kind == "remove_link" ? "remove link " : "move link ";
+    append_integer(text, change.link);
+    text += " (";
+    append_ends();
+    text += ')';
+    if (change.kind == "move_out") {
+      text += " out of SRLG ";
+      append_integer(text, change.srlg);
+    }
+  }
+  return text;
+}
+
+// A change's ids as a report holds them: 0 for none.
+bool has_link(const WhatIfChange& change) {
+  return change.kind != "harden";
+}
+bool has_srlg(const WhatIfChange& change) {
+  return change.kind == "harden" || change.kind == "move_out" ||
+         (change.kind == "add_link" && change.srlgs.empty());
+}
+
+void append_change_row_text(std::string& text, const WhatIfOutcome& outcome, bool tied) {
+  const std::size_t start = text.size();
+  append_integer(text, outcome.rank);
+  if (tied) {
+    text += '=';
+  }
+  pad_from(text, start, 6);
+  text += "  ";
+  const std::string what = describe_change(outcome.change);
+  text += what;
+  text.append(what.size() < 40 ? 40 - what.size() : 1, ' ');
+  const std::size_t gain_start = text.size();
+  append_general6(text, outcome.gain);
+  pad_from(text, gain_start, 12);
+  text += "  ";
+  append_fixed(text, outcome.reliability, 9);
+  text += '\n';
+}
+
+void write_whatif_text(Output& output, const WhatIfReport& report) {
+  std::string& text = output.text;
+  text += "What-if: how much each change raises R, exactly\n";
+  text_run_lines(text, report.run);
+  if (report.srlg_probabilities.empty()) {
+    text += "Every SRLG up with probability ";
+    append_general(text, report.p, 15);
+    text += '\n';
+  } else {
+    text += "Each SRLG up with its own probability, from ";
+    text += printable(report.srlg_probabilities);
+    text += '\n';
+  }
+  text += "A hardened SRLG is up with probability ";
+  append_general(text, report.harden_to, 15);
+  text += "\nR before: ";
+  append_fixed(text, report.reliability, 9);
+  text += " (within ";
+  append_general(text, report.error_bound, 2);
+  text += ")\n\nChanges ranked by gain in R (";
+  append_integer(text, report.candidates.size());
+  text += " of ";
+  append_integer(text, report.candidate_count);
+  text += " shown; \"=\": ties the change above, the gains within rounding of each other)\n";
+  append_padded(text, "rank", 6);
+  text += "  change";
+  text.append(34, ' ');
+  append_padded(text, "gain", 12);
+  text += "  ";
+  append_padded(text, "R after", 11);
+  text += '\n';
+  for (std::size_t i = 0; i < report.candidates.size(); ++i) {
+    const bool tied = i > 0 && report.candidates[i].rank == report.candidates[i - 1].rank;
+    append_change_row_text(text, report.candidates[i], tied);
+    hand_over_if_large(output);
+  }
+  if (report.plan_steps_asked == 0) {
+    return;
+  }
+  text +=
+      "\nGreedy plan: each step makes the change ranked first on the network the steps "
+      "before made\n";
+  append_padded(text, "step", 6);
+  text += "  change";
+  text.append(34, ' ');
+  append_padded(text, "gain", 12);
+  text += "  ";
+  append_padded(text, "R after", 11);
+  text += '\n';
+  for (const WhatIfOutcome& step : report.plan) {
+    WhatIfOutcome numbered = step;
+    numbered.rank = static_cast<std::int32_t>(&step - report.plan.data()) + 1;
+    append_change_row_text(text, numbered, false);
+  }
+  if (report.plan.size() < static_cast<std::size_t>(report.plan_steps_asked)) {
+    text += "(stopped after ";
+    append_integer(text, report.plan.size());
+    text += " of ";
+    append_integer(text, report.plan_steps_asked);
+    text += " steps: no change left raises R)\n";
+  }
+}
+
+void write_whatif_csv(Output& output, const WhatIfReport& report) {
+  std::string& text = output.text;
+  csv_run_lines(text, key::kWhatIfCommand, report.run);
+  const auto number_line = [&text](std::string_view name, double value) {
+    text += "# ";
+    text += name;
+    text += ": ";
+    append_full(text, value);
+    text += '\n';
+  };
+  if (report.srlg_probabilities.empty()) {
+    number_line(key::kP, report.p);
+  } else {
+    text += "# srlg_probabilities: ";
+    text += printable(report.srlg_probabilities);
+    text += '\n';
+  }
+  number_line(key::kHardenTo, report.harden_to);
+  number_line(key::kReliability, report.reliability);
+  number_line(key::kErrorBound, report.error_bound);
+  text += "# candidate_count: ";
+  append_integer(text, report.candidate_count);
+  text += "\n# plan_steps: ";
+  append_integer(text, report.plan_steps_asked);
+  text +=
+      "\ntable,rank,step,change,srlg,link,ends,srlgs,new_srlg_p,gain,gain_low,gain_high,"
+      "reliability\n";
+  const auto row = [&](const char* table, std::int64_t rank, std::int64_t step,
+                       const WhatIfOutcome& outcome) {
+    const WhatIfChange& change = outcome.change;
+    text += table;
+    text += ',';
+    if (rank > 0) {
+      append_integer(text, rank);
+    }
+    text += ',';
+    if (step > 0) {
+      append_integer(text, step);
+    }
+    text += ',';
+    text += change.kind;
+    text += ',';
+    if (has_srlg(change)) {
+      append_integer(text, change.srlg);
+    }
+    text += ',';
+    if (has_link(change)) {
+      append_integer(text, change.link);
+      text += ',';
+      append_integer(text, change.ends.first);
+      text += ' ';
+      append_integer(text, change.ends.second);
+    } else {
+      text += ',';
+    }
+    text += ',';
+    append_ids(text, change.srlgs, " ");
+    text += ',';
+    if (change.kind == "add_link" && change.srlgs.empty()) {
+      append_full(text, change.new_srlg_p);
+    }
+    for (const double value : {outcome.gain, outcome.gain_interval.low, outcome.gain_interval.high,
+                               outcome.reliability}) {
+      text += ',';
+      append_full(text, value);
+    }
+    text += '\n';
+    hand_over_if_large(output);
+  };
+  for (const WhatIfOutcome& outcome : report.candidates) {
+    row("candidate", outcome.rank, 0, outcome);
+  }
+  for (std::size_t i = 0; i < report.plan.size(); ++i) {
+    row("plan", 0, static_cast<std::int64_t>(i) + 1, report.plan[i]);
+  }
+}
+
+// One change as a JSON object's members after its first: the same keys for every kind, null
+// where one does not apply.
+void append_change_json(std::string& text, const WhatIfOutcome& outcome) {
+  const WhatIfChange& change = outcome.change;
+  append_key(text, ", ", key::kChange);
+  text += json_string(change.kind);
+  append_key(text, ", ", key::kSrlg);
+  if (has_srlg(change)) {
+    append_integer(text, change.srlg);
+  } else {
+    text += "null";
+  }
+  append_key(text, ", ", key::kLink);
+  if (has_link(change)) {
+    append_integer(text, change.link);
+    append_key(text, ", ", key::kEnds);
+    text += '[';
+    append_integer(text, change.ends.first);
+    text += ", ";
+    append_integer(text, change.ends.second);
+    text += ']';
+  } else {
+    text += "null";
+    append_key(text, ", ", key::kEnds);
+    text += "null";
+  }
+  append_key(text, ", ", key::kSrlgs);
+  if (change.kind == "add_link") {
+    text += '[';
+    append_ids(text, change.srlgs, ", ");
+    text += ']';
+  } else {
+    text += "null";
+  }
+  append_key(text, ", ", key::kNewSrlgP);
+  if (change.kind == "add_link" && change.srlgs.empty()) {
+    append_json_number(text, change.new_srlg_p);
+  } else {
+    text += "null";
+  }
+  append_key(text, ", ", key::kGain);
+  append_json_number(text, outcome.gain);
+  append_key(text, ", ", key::kGainLow);
+  append_json_number(text, outcome.gain_interval.low);
+  append_key(text, ", ", key::kGainHigh);
+  append_json_number(text, outcome.gain_interval.high);
+  append_key(text, ", ", key::kReliability);
+  append_json_number(text, outcome.reliability);
+  text += '}';
+}
+
+void write_whatif_json(Output& output, const WhatIfReport& report) {
+  std::string& text = output.text;
+  text += "{\n";
+  json_run_fields(text, key::kWhatIfCommand, report.run);
+  json_exact_fields(text, report.run);
+  if (report.srlg_probabilities.empty()) {
+    json_number_field(text, key::kP, report.p);
+    json_text_field(text, key::kSrlgProbabilities, "null");
+  } else {
+    json_text_field(text, key::kP, "null");
+    json_text_field(text, key::kSrlgProbabilities, json_string(report.srlg_probabilities));
+  }
+  json_number_field(text, key::kHardenTo, report.harden_to);
+  json_number_field(text, key::kReliability, report.reliability);
+  json_number_field(text, key::kErrorBound, report.error_bound);
+  json_integer_field(text, key::kCandidateCount, report.candidate_count);
+  const auto changes = [&output](const std::vector<WhatIfOutcome>& outcomes,
+                                 std::string_view first_key, bool by_rank) {
+    output.text += '[';
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      append_key(output.text, i > 0 ? ",\n    {" : "\n    {", first_key);
+      append_integer(output.text, by_rank ? static_cast<std::size_t>(outcomes[i].rank) : i + 1);
+      append_change_json(output.text, outcomes[i]);
+      hand_over_if_large(output);
+    }
+    output.text += outcomes.empty() ? "]" : "\n  ]";
+  };
+  append_key(text, "  ", key::kCandidates);
+  changes(report.candidates, key::kRank, true);
+  output.text += ",\n";
+  json_integer_field(output.text, key::kPlanSteps, report.plan_steps_asked);
+  append_key(output.text, "  ", key::kPlan);
+  changes(report.plan, key::kStep, false);
+  output.text += "\n}\n";
+}
 }  // namespace
 
 bool parse_output_format(const std::string& name, OutputFormat& format) {
@@ -1310,6 +1603,22 @@ void write_cuts_report(std::ostream& out, const CutsReport& report, OutputFormat
       break;
     case OutputFormat::kJson:
       write_cuts_json(output, report);
+      break;
+  }
+  hand_over(output);
+}
+
+void write_whatif_report(std::ostream& out, const WhatIfReport& report, OutputFormat format) {
+  Output output{out, {}};
+  switch (format) {
+    case OutputFormat::kText:
+      write_whatif_text(output, report);
+      break;
+    case OutputFormat::kCsv:
+      write_whatif_csv(output, report);
+      break;
+    case OutputFormat::kJson:
+      write_whatif_json(output, report);
       break;
   }
   hand_over(output);

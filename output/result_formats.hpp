@@ -91,11 +91,50 @@ struct CutsReport {
   MinimalCutSets cuts;
 };
 
+// One change a planner weighs: hardening an SRLG (`srlg`) to the report's harden_to, adding
+// a link joining `ends` (id `link`, the next free one) in `srlgs` (a new SRLG of its own,
+// numbered after the last, when the request named none), removing link `link`, or moving
+// link `link` out of SRLG `srlg`. Ids not used by a kind are 0.
+struct WhatIfChange {
+  std::string kind;  // "harden", "add_link", "remove_link" or "move_out"
+  std::int32_t srlg = 0;
+  std::int32_t link = 0;
+  EdgeEnds ends{0, 0};
+  std::vector<std::int32_t> srlgs;
+  double new_srlg_p = 0.0;  // add_link in a new SRLG: its probability of being up
+};
+
+// A change with what it buys: R after it, and the gain R after - R before with the interval
+// the computations' rounding leaves it. Changes whose gain intervals overlap share a rank.
+struct WhatIfOutcome {
+  WhatIfChange change;
+  std::int32_t rank = 0;
+  double gain = 0.0;
+  Interval gain_interval;
+  double reliability = 0.0;
+};
+
+// Every candidate change ranked by gain, and the greedy plan: each step the best change on
+// the network the steps before it made.
+struct WhatIfReport {
+  RunInfo run;
+  double p = 0.0;                  // every SRLG's, unless srlg_probabilities names a file
+  std::string srlg_probabilities;  // the file of each SRLG's own p
+  double harden_to = 1.0;
+  double reliability = 0.0;  // R before any change
+  double error_bound = 0.0;  // of that R
+  std::int32_t candidate_count = 0;
+  std::vector<WhatIfOutcome> candidates;  // the first --top of them
+  std::int32_t plan_steps_asked = 0;
+  std::vector<WhatIfOutcome> plan;  // rank 0; shorter than asked when no change gains
+};
+
 void write_estimate_report(std::ostream& out, const EstimateReport& report, OutputFormat format);
 void write_exact_report(std::ostream& out, const ExactReport& report, OutputFormat format);
 void write_reliability_report(std::ostream& out, const ReliabilityReport& report,
                               OutputFormat format);
 void write_cuts_report(std::ostream& out, const CutsReport& report, OutputFormat format);
+void write_whatif_report(std::ostream& out, const WhatIfReport& report, OutputFormat format);
 
 // A JSON string literal: quotes, backslashes and control characters escaped, and UTF-8
 // passed through as it is. A byte that is not UTF-8 (a file name may hold any) has no JSON

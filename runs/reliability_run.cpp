@@ -279,29 +279,6 @@ int check_sampling_goals(const ReliabilityRequest& request, const RunContext& co
   return kExitSuccess;
 }
 
-// Reads --srlg-p's file: "id,p" lines, one for each SRLG 1..S.
-int read_probability_file(const std::string& path, std::int32_t srlg_count,
-                          std::vector<double>& probabilities, std::string& message) {
-  std::ifstream file(path);
-  if (!file) {
-    message = "cannot open SRLG probability file " + printable(path);
-    return kExitFailure;
-  }
-  ProbabilityRefusal refusal;
-  switch (read_srlg_probabilities(file, srlg_count, probabilities, refusal)) {
-    case kProbabilitiesRead:
-      return kExitSuccess;
-    case kProbabilitiesRefused:
-      message = printable(path) +
-                (refusal.line != 0 ? " line " + std::to_string(refusal.line) : "") + ": " +
-                refusal.reason;
-      return kExitFailure;
-    default:
-      message = "error reading SRLG probability file " + printable(path);
-      return kExitFailure;
-  }
-}
-
 // R and the ranking when each SRLG has its own probability. The figures are exact, so
 // each interval is a point, as for exact spectra.
 int run_with_srlg_probabilities(const ReliabilityRequest& request, const RunContext& context,

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "estimation/spectra_estimator.hpp"
 #include "instance/instance_digest.hpp"
 #include "instance/instance_reader.hpp"
+#include "instance/srlg_probabilities.hpp"
 #include "instance/terminal_set.hpp"
 
 namespace varnak {
@@ -291,6 +293,28 @@ RunInfo exact_run_info(const InstanceSource& source, const NetworkInstance& inst
   run.terminals = terminals;
   run.free_edges_connect = free_edges_connect_terminals(instance, terminals);
   return run;
+}
+
+int read_probability_file(const std::string& path, std::int32_t srlg_count,
+                          std::vector<double>& probabilities, std::string& message) {
+  std::ifstream file(path);
+  if (!file) {
+    message = "cannot open SRLG probability file " + printable(path);
+    return kExitFailure;
+  }
+  ProbabilityRefusal refusal;
+  switch (read_srlg_probabilities(file, srlg_count, probabilities, refusal)) {
+    case kProbabilitiesRead:
+      return kExitSuccess;
+    case kProbabilitiesRefused:
+      message = printable(path) +
+                (refusal.line != 0 ? " line " + std::to_string(refusal.line) : "") + ": " +
+                refusal.reason;
+      return kExitFailure;
+    default:
+      message = "error reading SRLG probability file " + printable(path);
+      return kExitFailure;
+  }
 }
 
 }  // namespace varnak

@@ -172,4 +172,10 @@ RunInfo exact_run_info(const InstanceSource& source, const NetworkInstance& inst
 // The last component of `path`, for reports.
 std::string file_name_of(const std::string& path);
 
+// Reads --srlg-p's file at `path`: "id,p" lines, one for each SRLG 1..srlg_count, into
+// `probabilities` (SRLG s's at s - 1). Returns kExitSuccess, or kExitFailure with `message`
+// naming the file and the line to blame. Reads the file once.
+int read_probability_file(const std::string& path, std::int32_t srlg_count,
+                          std::vector<double>& probabilities, std::string& message);
+
 }  // namespace varnak

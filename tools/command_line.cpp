@@ -35,6 +35,8 @@ constexpr const char* kOverview =
     "  reliability  R(p) when every SRLG is up with probability p, and the SRLGs\n"
     "               ranked by Birnbaum importance, from a graph or a result file\n"
     "  cuts         the minimal sets of SRLGs whose failure disconnects the network\n"
+    "  whatif       how much R gains from hardening an SRLG, adding or removing a link,\n"
+    "               or moving a link out of an SRLG, exactly, and a greedy plan\n"
     "\n"
     "'varnak-tools COMMAND --help' explains a command.\n"
     "Exit codes: 0 success, 1 failure (input or files), 2 wrong command line.\n";
@@ -297,10 +299,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"estimate", run_estimate_command},
-    {"exact", run_exact_command},
-    {"reliability", run_reliability_command},
-    {"cuts", run_cuts_command},
+    {"estimate", run_estimate_command},       {"exact", run_exact_command},
+    {"reliability", run_reliability_command}, {"cuts", run_cuts_command},
+    {"whatif", run_whatif_command},
 };
 
 // A full disk or a closed pipe loses the results without a word unless someone looks:
@@ -347,7 +348,7 @@ int run_tools(int argc, const char* const* argv, ToolsConsole console) {
     }
   }
   console.err << kProgram << ": unknown command \"" << name
-              << "\"; expected estimate, exact, reliability or cuts\nTry '" << kProgram
+              << "\"; expected estimate, exact, reliability, cuts or whatif\nTry '" << kProgram
               << " --help'.\n";
   return kExitUsage;
 }

@@ -84,5 +84,6 @@ int run_estimate_command(ToolsConsole& console, const std::vector<std::string>& 
 int run_exact_command(ToolsConsole& console, const std::vector<std::string>& args);
 int run_reliability_command(ToolsConsole& console, const std::vector<std::string>& args);
 int run_cuts_command(ToolsConsole& console, const std::vector<std::string>& args);
+int run_whatif_command(ToolsConsole& console, const std::vector<std::string>& args);
 
 }  // namespace varnak

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,7 @@
 #include "runs/estimate_run.hpp"
 #include "runs/exact_run.hpp"
 #include "runs/reliability_run.hpp"
+#include "runs/whatif_run.hpp"
 
 namespace py = pybind11;
 
@@ -416,6 +418,103 @@ py::dict cuts_from_python(const NetworkInstance& instance, const std::string& pa
   return values;
 }
 
+// A change with what it buys, under the keys of whatif's JSON report, in their order;
+// `first` is the rank or the step.
+py::dict whatif_outcome(const char* first_key, std::int64_t first, const WhatIfOutcome& outcome) {
+  namespace key = report_keys;
+  const WhatIfChange& change = outcome.change;
+  const bool own_srlg = change.kind == "add_link" && change.srlgs.empty();
+  py::dict entry;
+  entry[first_key] = first;
+  entry[key::kChange] = change.kind;
+  entry[key::kSrlg] = change.kind == "harden" || change.kind == "move_out" || own_srlg
+                          ? py::object(py::int_(change.srlg))
+                          : py::object(py::none());
+  if (change.kind == "harden") {
+    entry[key::kLink] = py::none();
+    entry[key::kEnds] = py::none();
+  } else {
+    entry[key::kLink] = change.link;
+    py::list ends;
+    ends.append(change.ends.first);
+    ends.append(change.ends.second);
+    entry[key::kEnds] = std::move(ends);
+  }
+  entry[key::kSrlgs] =
+      change.kind == "add_link" ? py::object(py::cast(change.srlgs)) : py::object(py::none());
+  entry[key::kNewSrlgP] =
+      own_srlg ? py::object(py::float_(change.new_srlg_p)) : py::object(py::none());
+  entry[key::kGain] = outcome.gain;
+  entry[key::kGainLow] = outcome.gain_interval.low;
+  entry[key::kGainHigh] = outcome.gain_interval.high;
+  entry[key::kReliability] = outcome.reliability;
+  return entry;
+}
+
+using LinkItem =
+    std::tuple<std::int64_t, std::int64_t, std::vector<std::int64_t>, std::optional<double>>;
+
+py::dict whatif_from_python(
+    const NetworkInstance& instance, const std::string& path, const std::string& name,
+    const std::optional<std::string>& p, const std::optional<std::string>& srlg_p,
+    const std::optional<std::vector<std::int64_t>>& terminals,
+    const std::optional<std::string>& harden, const std::optional<std::string>& harden_to,
+    const std::optional<std::string>& add_links_path,
+    const std::optional<std::vector<LinkItem>>& add_links,
+    const std::optional<std::string>& remove_links, const std::optional<std::string>& move_out_path,
+    const std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>>& move_out,
+    std::optional<std::int64_t> plan, std::optional<std::int64_t> top,
+    const std::optional<std::string>& max_memory, std::optional<std::int64_t> threads) {
+  namespace key = report_keys;
+  WhatIfRequest request;
+  request.graph = instance_source(instance, path, name);
+  request.p = p;
+  request.srlg_probabilities = srlg_p;
+  request.terminals = terminal_request(terminals, false);
+  request.harden = harden;
+  request.harden_to = harden_to;
+  request.add_links_path = add_links_path;
+  if (add_links) {
+    request.add_links.emplace();
+    for (const LinkItem& item : *add_links) {
+      request.add_links->push_back(
+          {std::get<0>(item), std::get<1>(item), std::get<2>(item), std::get<3>(item)});
+    }
+  }
+  request.remove_links = remove_links;
+  request.move_out_path = move_out_path;
+  request.move_out = move_out;
+  request.plan = plan;
+  request.top = top;
+  request.exact_options = {std::nullopt, max_memory, threads};
+  WhatIfReport report;
+  run_for_python(
+      [&](const RunContext& context, std::string& message) {
+        return run_whatif(request, context, report, message);
+      },
+      path);
+  py::dict values = run_fields(report.run);
+  values[key::kP] =
+      report.srlg_probabilities.empty() ? py::object(py::float_(report.p)) : py::object(py::none());
+  values[key::kSrlgProbabilities] = text_or_none(report.srlg_probabilities);
+  values[key::kHardenTo] = report.harden_to;
+  values[key::kReliability] = report.reliability;
+  values[key::kErrorBound] = report.error_bound;
+  values[key::kCandidateCount] = report.candidate_count;
+  py::list candidates;
+  for (const WhatIfOutcome& outcome : report.candidates) {
+    candidates.append(whatif_outcome(key::kRank, outcome.rank, outcome));
+  }
+  values[key::kCandidates] = std::move(candidates);
+  values[key::kPlanSteps] = report.plan_steps_asked;
+  py::list steps;
+  for (std::size_t i = 0; i < report.plan.size(); ++i) {
+    steps.append(whatif_outcome(key::kStep, static_cast<std::int64_t>(i) + 1, report.plan[i]));
+  }
+  values[key::kPlan] = std::move(steps);
+  return values;
+}
+
 // The facts of held spectra, as a result object of the package keeps them.
 RunInfo held_run(const std::string& method, const std::string& instance_name,
                  const std::string& results_file, const std::vector<std::int32_t>& terminals,
@@ -778,7 +877,7 @@ PYBIND11_MODULE(_varnak, module) {
   using namespace varnak;
   module.doc() =
       "Varnak's C++ library: instance files and the runs of varnak-tools' commands, "
-      "estimate, exact, reliability and cuts";
+      "estimate, exact, reliability, cuts and whatif";
 
   py::class_<NetworkInstance>(module, "NetworkInstance")
       .def_readonly("vertex_count", &NetworkInstance::vertex_count)
@@ -811,6 +910,11 @@ PYBIND11_MODULE(_varnak, module) {
              py::arg("pairwise"));
   module.def("cuts", &cuts_from_python, py::arg("instance"), py::arg("path"), py::arg("name"),
              py::arg("max_size"), py::arg("terminals"));
+  module.def("whatif", &whatif_from_python, py::arg("instance"), py::arg("path"), py::arg("name"),
+             py::arg("p"), py::arg("srlg_p"), py::arg("terminals"), py::arg("harden"),
+             py::arg("harden_to"), py::arg("add_links_path"), py::arg("add_links"),
+             py::arg("remove_links"), py::arg("move_out_path"), py::arg("move_out"),
+             py::arg("plan"), py::arg("top"), py::arg("max_memory"), py::arg("threads"));
   module.def("reliability", &reliability_from_python, py::arg("instance"), py::arg("held"),
              py::arg("path"), py::arg("name"), py::arg("file_kind"), py::arg("exact"), py::arg("n"),
              py::arg("seed"), py::arg("threads"), py::arg("free_connected"), py::arg("method"),

@@ -6,6 +6,7 @@
     result.spectrum, result.connected, result.wilson_low, result.band_high
     varnak.reliability(result, grid=101, rank_at=0.99).importance.resolved
     varnak.cuts(instance, 2).cut_sets
+    varnak.whatif(instance, p=0.99, harden="all", plan=2).candidates
 
 Results carry the keys of varnak-tools' JSON reports (varnak.names) with the same values.
 
@@ -23,6 +24,7 @@ _EXPORTS = {
     "ImportanceRanking": "analysis", "ReliabilityCurve": "analysis",
     "ReliabilityResult": "analysis", "SpectraResult": "analysis", "cuts": "analysis",
     "estimate": "analysis", "exact": "analysis", "reliability": "analysis",
+    "WhatIfResult": "analysis", "whatif": "analysis",
     "read_result": "results", "read_topology": "topology",
 }
 

@@ -1,4 +1,4 @@
-"""estimate, exact, reliability and cuts: the C++ library's results as NumPy arrays.
+"""estimate, exact, reliability, cuts and whatif: the C++ library's results as NumPy arrays.
 
 Each result object holds its values under the key names of varnak-tools' JSON reports
 (varnak/names.py): result.spectrum, result.bim_spectra, result.wilson_low, result.N, ...,
@@ -93,6 +93,14 @@ class CutsResult(Result):
     {"srlgs": [...], "cut_off": [...]}, and `count_by_size` (entry d for sets of d SRLGs)."""
 
     command = names.CUTS_COMMAND
+
+
+class WhatIfResult(Result):
+    """R before (`reliability`) and each candidate change with what it buys (`candidates`, a
+    list of dicts ranked by gain) and the greedy plan (`plan`): the keys of varnak-tools
+    whatif's JSON report."""
+
+    command = names.WHATIF_COMMAND
 
 
 def _whole(value, name):
@@ -466,3 +474,63 @@ def cuts(instance, max_size, terminals=None):
     for key in (names.MAX_SIZE, names.SETS_CHECKED, names.COUNT_BY_SIZE, names.CUT_SETS):
         values[key] = run[key]
     return CutsResult(values)
+
+
+def _ids_text(ids, name):
+    """"all", or a list of ids as the command line's comma list; the run checks them."""
+    if ids is None or isinstance(ids, str):
+        return ids
+    return ",".join(str(_whole(value, name)) for value in ids)
+
+
+def _is_path(value):
+    return isinstance(value, (str, bytes, os.PathLike))
+
+
+def _link_item(item):
+    """(u, v), (u, v, srlgs) or (u, v, srlgs, p) as the run takes it."""
+    item = tuple(item)
+    if not 2 <= len(item) <= 4:
+        raise ValueError(f"add_links item {item!r} is not a link; expected (u, v), "
+                         f"(u, v, srlgs) or (u, v, srlgs, p)")
+    srlgs = [_whole(srlg, "SRLG id") for srlg in (item[2] if len(item) > 2 else [])]
+    p = None if len(item) < 4 or item[3] is None else float(item[3])
+    return (_whole(item[0], "vertex"), _whole(item[1], "vertex"), srlgs, p)
+
+
+def whatif(instance, p=None, srlg_p=None, terminals=None, harden=None, harden_to=None,
+           add_links=None, remove_links=None, move_out=None, plan=None, top=0,
+           max_memory=None, threads=None):
+    """How much R, the probability that the network is connected, gains from each candidate
+    change, exactly, as varnak-tools whatif: the changes ranked by gain (equal ranks for
+    gains within rounding of each other), and with plan=K a greedy plan of K steps.
+
+    p: every SRLG's probability of being up, or srlg_p: a file of "id,p" lines, each SRLG's
+    own. Candidates: harden="all" or a list of SRLG ids (made never to fail, or up with
+    probability harden_to); add_links, a list of (u, v), (u, v, [srlg, ...]) or
+    (u, v, [], p) (a link in a new SRLG of its own up with p, or p when not given), or the
+    path of a file of such lines as --add-links reads; remove_links, a list of link ids;
+    move_out, a list of (link, srlg), or the path of a file of "link,srlg" lines.
+    terminals, max_memory and threads as for exact."""
+    instance = _as_instance(instance)
+    add_links_path = os.fspath(add_links) if _is_path(add_links) else None
+    move_out_path = os.fspath(move_out) if _is_path(move_out) else None
+    run = native.module().whatif(
+        **_source_of(instance), p=_number_text(p, "p"),
+        srlg_p=None if srlg_p is None else os.fspath(srlg_p),
+        terminals=_terminal_ids(instance, terminals), harden=_ids_text(harden, "SRLG id"),
+        harden_to=_number_text(harden_to, "harden_to"), add_links_path=add_links_path,
+        add_links=None if add_links is None or add_links_path is not None
+        else [_link_item(item) for item in add_links],
+        remove_links=_ids_text(remove_links, "link id"), move_out_path=move_out_path,
+        move_out=None if move_out is None or move_out_path is not None
+        else [(_whole(link, "link id"), _whole(srlg, "SRLG id")) for link, srlg in move_out],
+        plan=_whole(plan, "plan"), top=_whole(top, "top"), max_memory=_memory_text(max_memory),
+        threads=_whole(threads, "threads"))
+    values = _run_fields(names.WHATIF_COMMAND, run)
+    values.update(_exact_fields(run))
+    for key in (names.P, names.SRLG_PROBABILITIES, names.HARDEN_TO, names.RELIABILITY,
+                names.ERROR_BOUND, names.CANDIDATE_COUNT, names.CANDIDATES, names.PLAN_STEPS,
+                names.PLAN):
+        values[key] = run[key]
+    return WhatIfResult(values)

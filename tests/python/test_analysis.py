@@ -54,7 +54,7 @@ def assert_same_report(result, report):
         if key == "pairwise" and isinstance(expected[0], dict):
             # reliability's shares by p: a column in Python.
             assert_same_column(value, [point["share"] for point in expected])
-        elif key == "reliability":
+        elif key == "reliability" and isinstance(expected, list):
             for point_key in expected[0]:
                 assert_same_column(value[point_key], [point[point_key] for point in expected])
         elif key == "importance":

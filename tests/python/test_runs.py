@@ -23,6 +23,10 @@ GEANT = EXAMPLES / "geant2012.txt"
 GRID = TOOLS_DATA / "grid2x3.txt"
 GRID_HALF = TOOLS_DATA / "grid2x3_half.txt"
 ABSENT = TOOLS_DATA / "absent.txt"
+GRID_LINKS = TOOLS_DATA / "grid2x3_links.txt"
+GRID_LINKS_P = TOOLS_DATA / "grid2x3_links_p.txt"
+GRID_MOVES = TOOLS_DATA / "grid2x3_moves.txt"
+GRID_BAD_LINKS = TOOLS_DATA / "grid2x3_bad_links.txt"
 
 # args: varnak-tools' command line; call: the same request from Python, given the folder
 # of the test's files.
@@ -135,6 +139,36 @@ REFUSALS = [
     Case("cuts_terminal_twice", ["cuts", "--graph", RING4, "--max-size", 1,
                                  "--terminals", "2,3,2"],
          lambda folder: varnak.cuts(RING4, 1, terminals=[2, 3, 2])),
+    # whatif
+    Case("whatif_without_p", ["whatif", "--graph", GRID, "--harden", "all"],
+         lambda folder: varnak.whatif(GRID, harden="all")),
+    Case("whatif_p_and_srlg_p",
+         ["whatif", "--graph", GRID, "--p", 0.9, "--srlg-p", GRID_HALF, "--harden", "all"],
+         lambda folder: varnak.whatif(GRID, p=0.9, srlg_p=GRID_HALF, harden="all")),
+    Case("whatif_harden_to_above_one",
+         ["whatif", "--graph", GRID, "--p", 0.9, "--harden", "all", "--harden-to", 1.5],
+         lambda folder: varnak.whatif(GRID, p=0.9, harden="all", harden_to=1.5)),
+    Case("whatif_harden_to_without_harden",
+         ["whatif", "--graph", GRID, "--p", 0.9, "--remove-links", 1, "--harden-to", 0.99],
+         lambda folder: varnak.whatif(GRID, p=0.9, remove_links=[1], harden_to=0.99)),
+    Case("whatif_unknown_srlg", ["whatif", "--graph", GRID, "--p", 0.9, "--harden", "1,99"],
+         lambda folder: varnak.whatif(GRID, p=0.9, harden=[1, 99])),
+    Case("whatif_unknown_link", ["whatif", "--graph", GRID, "--p", 0.9, "--remove-links", "2,8"],
+         lambda folder: varnak.whatif(GRID, p=0.9, remove_links=[2, 8])),
+    Case("whatif_bad_add_links_line",
+         ["whatif", "--graph", GRID, "--p", 0.9, "--add-links", GRID_BAD_LINKS],
+         lambda folder: varnak.whatif(GRID, p=0.9, add_links=GRID_BAD_LINKS)),
+    Case("whatif_own_srlg_without_its_p",
+         ["whatif", "--graph", GRID, "--srlg-p", GRID_HALF, "--add-links", GRID_LINKS],
+         lambda folder: varnak.whatif(GRID, srlg_p=GRID_HALF, add_links=GRID_LINKS)),
+    Case("whatif_no_change", ["whatif", "--graph", GRID, "--p", 0.9],
+         lambda folder: varnak.whatif(GRID, p=0.9)),
+    Case("whatif_plan_of_none",
+         ["whatif", "--graph", GRID, "--p", 0.9, "--harden", "all", "--plan", 0],
+         lambda folder: varnak.whatif(GRID, p=0.9, harden="all", plan=0)),
+    Case("whatif_beyond_the_memory",
+         ["whatif", "--graph", GRID, "--p", 0.9, "--harden", "all", "--max-memory", 1],
+         lambda folder: varnak.whatif(GRID, p=0.9, harden="all", max_memory=1)),
 ]
 
 
@@ -210,6 +244,24 @@ SAME_RESULTS = [
                                            rank_at=0.9)),
     Case("cuts", ["cuts", "--graph", ABILENE, "--max-size", 2],
          lambda folder: varnak.cuts(ABILENE, 2)),
+    Case("whatif_every_kind_of_change",
+         ["whatif", "--graph", GRID, "--p", 0.9, "--harden", "all", "--add-links", GRID_LINKS,
+          "--remove-links", "6,7", "--move-out", GRID_MOVES, "--plan", 3, "--threads", 1],
+         lambda folder: varnak.whatif(GRID, p=0.9, harden="all", add_links=GRID_LINKS,
+                                      remove_links=[6, 7], move_out=GRID_MOVES, plan=3,
+                                      threads=1)),
+    # The files' changes given as lists from Python: the same candidates.
+    Case("whatif_own_p_and_terminals",
+         ["whatif", "--graph", GRID, "--srlg-p", GRID_HALF, "--terminals", "1,6", "--harden",
+          "2,3", "--harden-to", 0.99, "--add-links", GRID_LINKS_P, "--move-out", GRID_MOVES,
+          "--plan", 2, "--top", 3],
+         lambda folder: varnak.whatif(GRID, srlg_p=GRID_HALF, terminals=[1, 6], harden=[2, 3],
+                                      harden_to=0.99, add_links=[(1, 6, [], 0.8), (2, 4, [1, 3])],
+                                      move_out=[(3, 3), (7, 7)], plan=2, top=3)),
+    Case("whatif_on_a_diagram_of_72_srlgs",
+         ["whatif", "--graph", GEANT, "--p", 0.99, "--harden", "all", "--remove-links", "1",
+          "--top", 5],
+         lambda folder: varnak.whatif(GEANT, p=0.99, harden="all", remove_links=[1], top=5)),
 ]
 
 

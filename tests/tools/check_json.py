@@ -251,6 +251,55 @@ def check_cuts(tool, instance):
           "cuts: count_by_size differs between CSV and JSON")
 
 
+def check_whatif(tool, instance):
+    """Every hardening and the removal of links 1 and 2, and a plan of two steps: the same
+    changes in the same order with the same gains in all three formats."""
+    args = ["whatif", "--graph", instance, "--p", "0.9", "--harden", "all", "--remove-links",
+            "1,2", "--plan", "2"]
+    data = json.loads(run(tool, args, "json"))
+    text = run(tool, args, "text")
+    rows, facts = csv_rows(run(tool, args, "csv"))
+    numeric = ("p", "harden_to", "reliability", "error_bound")
+    check_facts("whatif", data, {key: value for key, value in facts.items() if key not in numeric})
+    for key in numeric:
+        same(f"whatif # {key}", data[key], facts[key])
+    candidates = data["candidates"]
+    check(len(candidates) == data["candidate_count"] == data["srlg_count"] + 2,
+          "whatif: not one candidate for each SRLG and each link")
+    for above, here in zip(candidates, candidates[1:]):
+        check(here["rank"] == above["rank"] or above["gain_low"] > here["gain_high"],
+              f"whatif: {here} is ranked below {above} but ties it or gains more")
+    for entry in candidates:
+        check(entry["gain_low"] <= entry["gain"] <= entry["gain_high"],
+              f"whatif: gain outside its interval for {entry}")
+        close(f"whatif R after {entry}", data["reliability"] + entry["gain"],
+              entry["reliability"])
+    csv_candidates = [row for row in rows if row["table"] == "candidate"]
+    csv_plan = [row for row in rows if row["table"] == "plan"]
+    check(len(csv_candidates) == len(candidates) and len(csv_plan) == len(data["plan"]),
+          "whatif: CSV rows")
+    for entry, row in zip(candidates + data["plan"], csv_candidates + csv_plan):
+        check(row["change"] == entry["change"], f"whatif CSV change {row}")
+        check(row["srlg"] == ("" if entry["srlg"] is None else str(entry["srlg"])),
+              f"whatif CSV srlg {row}")
+        check(row["link"] == ("" if entry["link"] is None else str(entry["link"])),
+              f"whatif CSV link {row}")
+        for key in ("gain", "gain_low", "gain_high", "reliability"):
+            same(f"whatif CSV {key} {row}", entry[key], row[key])
+    for entry, row in zip(candidates, csv_candidates):
+        check(row["rank"] == str(entry["rank"]), f"whatif CSV rank {row}")
+    listed = [line for line in text.splitlines() if re.match(r"\s*\d+=?  (harden|remove)", line)]
+    check(len(listed) == len(candidates) + len(data["plan"]), "whatif: text rows")
+    for entry, line in zip(candidates + data["plan"], listed):
+        values = numbers(line)  # the gain and R after close the line
+        check(abs(values[-2] - entry["gain"]) <= 1e-5 * abs(entry["gain"]) + 1e-300,
+              f"whatif text gain {line!r}, JSON {entry['gain']!r}")
+        close(f"whatif text R after {line!r}", entry["reliability"], values[-1])
+    check(1 <= len(data["plan"]) <= 2 and data["plan_steps"] == 2, "whatif: plan steps")
+    check(data["plan"][0]["gain"] == candidates[0]["gain"],
+          "whatif: the plan's first step is not the best candidate")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -259,6 +308,7 @@ def main():
     check_exact(tool, instance)
     check_reliability(tool, instance)
     check_cuts(tool, instance)
+    check_whatif(tool, instance)
     for failure in failures:
         print(failure)
     print(f"{'FAILED' if failures else 'OK'}: {len(failures)} differences")

@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runs/whatif_run.hpp"
+#include "tests/analysis/subset_brute_force.hpp"
+
+namespace varnak {
+namespace {
+
+// A network as the tests edit it: links in order (id = position + 1), each with the SRLGs
+// that list it. A removed link is left out of the instance, which numbers the rest afresh:
+// R does not depend on ids.
+struct Link {
+  std::int32_t from;
+  std::int32_t to;
+  std::vector<std::int32_t> srlgs;
+  bool removed = false;
+};
+
+struct Network {
+  std::int32_t vertices;
+  std::vector<Link> links;
+  std::vector<double> p;  // by SRLG, 1 first
+  std::vector<std::int32_t> terminals;
+};
+
+NetworkInstance instance_of(const Network& network) {
+  NetworkInstance instance;
+  instance.vertex_count = network.vertices;
+  instance.srlg_count = static_cast<std::int32_t>(network.p.size());
+  for (const Link& link : network.links) {
+    if (link.removed) {
+      continue;
+    }
+    const std::int32_t id = ++instance.edge_count;
+    instance.edges[id] = {link.from, link.to};
+    instance.edge_srlg_count[id] = static_cast<std::int32_t>(link.srlgs.size());
+    for (const std::int32_t srlg : link.srlgs) {
+      instance.srlgs[srlg].push_back(id);
+    }
+  }
+  return instance;
+}
+
+// R summed over every subset of SRLGs up, each connecting or not as plain relabelling says.
+double brute_force_reliability(const Network& network) {
+  const NetworkInstance instance = instance_of(network);
+  std::vector<bool> connected;
+  if (network.terminals.empty()) {
+    connected = brute_force::connected_subsets(instance);
+  } else {
+    const std::uint64_t all_pairs = network.terminals.size() * (network.terminals.size() - 1) / 2;
+    for (const std::uint64_t pairs :
+         brute_force::joined_terminal_pairs(instance, network.terminals)) {
+      connected.push_back(pairs == all_pairs);
+    }
+  }
+  return brute_force::reliability_over_subsets(connected, network.p);
+}
+
+// The network with one change made, by the tests' own hand.
+Network changed(Network network, const WhatIfChange& change, double harden_to) {
+  if (change.kind == "harden") {
+    network.p[static_cast<std::size_t>(change.srlg) - 1] = harden_to;
+  } else if (change.kind == "add_link") {
+    Link link{change.ends.first, change.ends.second, change.srlgs};
+    if (link.srlgs.empty()) {
+      network.p.push_back(change.new_srlg_p);
+      link.srlgs.push_back(static_cast<std::int32_t>(network.p.size()));
+    }
+    network.links.push_back(link);
+  } else if (change.kind == "remove_link") {
+    network.links[static_cast<std::size_t>(change.link) - 1].removed = true;
+  } else {
+    std::vector<std::int32_t>& srlgs =
+        network.links[static_cast<std::size_t>(change.link) - 1].srlgs;
+    srlgs.erase(std::find(srlgs.begin(), srlgs.end(), change.srlg));
+  }
+  return network;
+}
+
+struct Case {
+  const char* name;
+  Network network;
+  bool each_its_own_p;  // the run reads --srlg-p's file; else all p are network.p[0]
+  std::string harden;
+  std::optional<std::string> harden_to;
+  std::vector<LinkToAdd> add_links;
+  std::string remove_links;
+  std::vector<std::pair<std::int64_t, std::int64_t>> move_out;
+};
+
+// 1 - 2 - 3
+// |   |   |     links 1..7 as in the grid2x3 fixture; SRLGs share links across the grid.
+// 4 - 5 - 6
+Network grid(std::vector<double> p, std::vector<std::int32_t> terminals = {}) {
+  return {6,
+          {{1, 2, {1}},
+           {2, 3, {1, 2}},
+           {1, 4, {2}},
+           {2, 5, {3}},
+           {3, 6, {4}},
+           {4, 5, {}},
+           {5, 6, {3, 4}}},
+          std::move(p),
+          std::move(terminals)};
+}
+
+// A ring of five with a chord; SRLG 2 lists two ring links.
+Network ring(std::vector<double> p, std::vector<std::int32_t> terminals = {}) {
+  return {5,
+          {{1, 2, {1}}, {2, 3, {2}}, {3, 4, {2, 3}}, {4, 5, {3}}, {5, 1, {1}}, {1, 3, {}}},
+          std::move(p),
+          std::move(terminals)};
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"grid_one_p",
+       grid({0.9, 0.9, 0.9, 0.9}),
+       false,
+       "all",
+       std::nullopt,
+       {{1, 5, {}, std::nullopt}, {3, 4, {2}, std::nullopt}},
+       "6,7",
+       {{2, 1}, {7, 4}}},
+      {"grid_own_p_terminals",
+       grid({0.8, 0.95, 0.7, 0.99}, {1, 6}),
+       true,
+       "2,3",
+       "0.97",
+       {{1, 6, {}, 0.85}, {4, 3, {1, 3}, std::nullopt}},
+       "2",
+       {{2, 2}, {7, 3}}},
+      {"ring_terminals",
+       ring({0.6, 0.75, 0.9}, {2, 4, 5}),
+       true,
+       "1,2,3",
+       std::nullopt,
+       {{2, 4, {}, 0.5}},
+       "6,1",
+       {{3, 2}}},
+      {"ring_hardening_lowers", ring({0.6, 0.6, 0.6}), false, "1", "0.2", {}, "", {{5, 1}}},
+  };
+  return table;
+}
+
+WhatIfRequest request_of(const Case& c, const NetworkInstance& instance, const std::string& p_file,
+                         std::optional<std::int64_t> plan = std::nullopt) {
+  WhatIfRequest request;
+  request.graph = InstanceSource{"", &instance, c.name};
+  if (c.each_its_own_p) {
+    request.srlg_probabilities = p_file;
+  } else {
+    request.p = std::to_string(c.network.p[0]);
+  }
+  if (!c.network.terminals.empty()) {
+    request.terminals.ids.emplace(c.network.terminals.begin(), c.network.terminals.end());
+  }
+  if (!c.harden.empty()) {
+    request.harden = c.harden;
+  }
+  request.harden_to = c.harden_to;
+  if (!c.add_links.empty()) {
+    request.add_links = c.add_links;
+  }
+  if (!c.remove_links.empty()) {
+    request.remove_links = c.remove_links;
+  }
+  if (!c.move_out.empty()) {
+    request.move_out = c.move_out;
+  }
+  request.plan = plan;
+  return request;
+}
+
+// The case's p as --srlg-p's file, in the test's temporary folder.
+std::string probability_file(const Case& c) {
+  const std::string path = testing::TempDir() + "whatif_" + c.name + "_p.csv";
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  EXPECT_NE(file, nullptr);
+  for (std::size_t s = 0; s < c.network.p.size(); ++s) {
+    std::fprintf(file, "%zu,%.17g\n", s + 1, c.network.p[s]);
+  }
+  std::fclose(file);
+  return path;
+}
+
+double harden_to_of(const Case& c) {
+  return c.harden_to ? std::stod(*c.harden_to) : 1.0;
+}
+
+std::size_t candidate_count(const Case& c) {
+  std::size_t count = c.add_links.size() + c.move_out.size();
+  if (c.harden == "all") {
+    count += c.network.p.size();
+  } else if (!c.harden.empty()) {
+    count += static_cast<std::size_t>(std::count(c.harden.begin(), c.harden.end(), ',')) + 1;
+  }
+  if (!c.remove_links.empty()) {
+    count +=
+        static_cast<std::size_t>(std::count(c.remove_links.begin(), c.remove_links.end(), ',')) + 1;
+  }
+  return count;
+}
+
+// The case's changes in the order the request gives them: hardenings, links added, links
+// removed, moves.
+std::vector<WhatIfChange> changes_in_order(const Case& c) {
+  std::vector<WhatIfChange> changes;
+  const auto ids = [](const std::string& list) {
+    std::vector<std::int32_t> values;
+    for (std::size_t at = 0; at < list.size();) {
+      std::size_t end = list.find(',', at);
+      end = end == std::string::npos ? list.size() : end;
+      values.push_back(std::stoi(list.substr(at, end - at)));
+      at = end + 1;
+    }
+    return values;
+  };
+  std::vector<std::int32_t> hardened = ids(c.harden == "all" ? "" : c.harden);
+  for (std::size_t s = 1; c.harden == "all" && s <= c.network.p.size(); ++s) {
+    hardened.push_back(static_cast<std::int32_t>(s));
+  }
+  for (const std::int32_t srlg : hardened) {
+    changes.push_back({"harden", srlg, 0, {0, 0}, {}, 0.0});
+  }
+  for (const LinkToAdd& link : c.add_links) {
+    changes.push_back({"add_link",
+                       0,
+                       0,
+                       {static_cast<std::int32_t>(link.from), static_cast<std::int32_t>(link.to)},
+                       std::vector<std::int32_t>(link.srlgs.begin(), link.srlgs.end()),
+                       link.p.value_or(c.network.p[0])});
+  }
+  for (const std::int32_t link : ids(c.remove_links)) {
+    changes.push_back({"remove_link", 0, link, {0, 0}, {}, 0.0});
+  }
+  for (const auto& move : c.move_out) {
+    changes.push_back({"move_out",
+                       static_cast<std::int32_t>(move.second),
+                       static_cast<std::int32_t>(move.first),
+                       {0, 0},
+                       {},
+                       0.0});
+  }
+  return changes;
+}
+
+constexpr double kTolerance = 1e-12;
+
+class WhatIfCases : public testing::TestWithParam<Case> {};
+
+TEST_P(WhatIfCases, EveryGainIsRAfterTheChangeMinusRBeforeOverAllSubsets) {
+  const Case& c = GetParam();
+  const NetworkInstance instance = instance_of(c.network);
+  WhatIfReport report;
+  std::string message;
+  ASSERT_EQ(run_whatif(request_of(c, instance, probability_file(c)), {}, report, message),
+            kExitSuccess)
+      << message;
+  const double before = brute_force_reliability(c.network);
+  EXPECT_NEAR(report.reliability, before, kTolerance);
+  ASSERT_EQ(report.candidates.size(), candidate_count(c));
+  EXPECT_EQ(report.candidate_count, static_cast<std::int32_t>(candidate_count(c)));
+  for (const WhatIfOutcome& outcome : report.candidates) {
+    const double after =
+        brute_force_reliability(changed(c.network, outcome.change, harden_to_of(c)));
+    SCOPED_TRACE(outcome.change.kind + " srlg " + std::to_string(outcome.change.srlg) + " link " +
+                 std::to_string(outcome.change.link));
+    EXPECT_NEAR(outcome.reliability, after, kTolerance);
+    EXPECT_NEAR(outcome.gain, after - before, kTolerance);
+    EXPECT_LE(outcome.gain_interval.low, outcome.gain);
+    EXPECT_GE(outcome.gain_interval.high, outcome.gain);
+  }
+}
+
+TEST_P(WhatIfCases, CandidatesAreRankedByGainWithOverlappingGainsSharingARank) {
+  const Case& c = GetParam();
+  const NetworkInstance instance = instance_of(c.network);
+  WhatIfReport report;
+  std::string message;
+  ASSERT_EQ(run_whatif(request_of(c, instance, probability_file(c)), {}, report, message),
+            kExitSuccess)
+      << message;
+  ASSERT_FALSE(report.candidates.empty());
+  EXPECT_EQ(report.candidates[0].rank, 1);
+  for (std::size_t i = 1; i < report.candidates.size(); ++i) {
+    const WhatIfOutcome& above = report.candidates[i - 1];
+    const WhatIfOutcome& here = report.candidates[i];
+    // A new rank only where the rounding tells the gains apart.
+    if (here.rank != above.rank) {
+      EXPECT_EQ(here.rank, static_cast<std::int32_t>(i) + 1);
+      EXPECT_GT(above.gain_interval.low, here.gain_interval.high);
+    }
+  }
+}
+
+// The plan's steps, re-ranked by hand: at each step every change not yet made is weighed
+// by brute force on the network the steps before made, and the best must be the one made.
+TEST_P(WhatIfCases, EachPlanStepIsTheBestChangeOnTheNetworkTheStepsBeforeMade) {
+  const Case& c = GetParam();
+  const NetworkInstance instance = instance_of(c.network);
+  WhatIfReport report;
+  std::string message;
+  ASSERT_EQ(run_whatif(request_of(c, instance, probability_file(c), 3), {}, report, message),
+            kExitSuccess)
+      << message;
+  EXPECT_EQ(report.plan_steps_asked, 3);
+  std::vector<WhatIfChange> remaining = changes_in_order(c);
+  ASSERT_EQ(remaining.size(), candidate_count(c));
+  Network current = c.network;
+  std::size_t links_added = 0;
+  std::size_t step = 0;
+  for (; step < 3 && !remaining.empty(); ++step) {
+    const double before = brute_force_reliability(current);
+    std::size_t best = 0;
+    double best_gain = -2.0;
+    for (std::size_t i = 0; i < remaining.size(); ++i) {
+      const double gain =
+          brute_force_reliability(changed(current, remaining[i], harden_to_of(c))) - before;
+      if (gain > best_gain + kTolerance) {
+        best = i;
+        best_gain = gain;
+      }
+    }
+    if (best_gain <= kTolerance) {
+      break;
+    }
+    ASSERT_LT(step, report.plan.size());
+    const WhatIfOutcome& made = report.plan[step];
+    EXPECT_EQ(made.change.kind, remaining[best].kind) << "step " << step + 1;
+    EXPECT_EQ(made.change.srlgs, remaining[best].srlgs) << "step " << step + 1;
+    if (made.change.kind != "remove_link" && made.change.kind != "move_out") {
+      EXPECT_EQ(made.change.ends, remaining[best].ends) << "step " << step + 1;
+    }
+    EXPECT_NEAR(made.gain, best_gain, kTolerance) << "step " << step + 1;
+    current = changed(current, remaining[best], harden_to_of(c));
+    EXPECT_NEAR(made.reliability, brute_force_reliability(current), kTolerance);
+    if (made.change.kind == "add_link") {
+      ++links_added;
+      EXPECT_EQ(made.change.link, static_cast<std::int32_t>(c.network.links.size() + links_added));
+    } else {
+      EXPECT_EQ(made.change.srlg, remaining[best].srlg);
+      EXPECT_EQ(made.change.link, remaining[best].link);
+    }
+    remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(best));
+  }
+  EXPECT_EQ(report.plan.size(), step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, WhatIfCases, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(WhatIf, EqualGainsShareARankAndKeepTheOrderGiven) {
+  // Every link of a ring in an SRLG of its own: hardening any one gains the same.
+  const Network ring_of_four{
+      4, {{1, 2, {1}}, {2, 3, {2}}, {3, 4, {3}}, {4, 1, {4}}}, {0.9, 0.9, 0.9, 0.9}, {}};
+  const NetworkInstance instance = instance_of(ring_of_four);
+  WhatIfRequest request;
+  request.graph = InstanceSource{"", &instance, "ring"};
+  request.p = "0.9";
+  request.harden = "3,1,4,2";
+  WhatIfReport report;
+  std::string message;
+  ASSERT_EQ(run_whatif(request, {}, report, message), kExitSuccess) << message;
+  const std::int32_t order[] = {3, 1, 4, 2};
+  ASSERT_EQ(report.candidates.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(report.candidates[i].change.srlg, order[i]);
+    EXPECT_EQ(report.candidates[i].rank, 1);
+  }
+}
+
+TEST(WhatIf, ADiagramBeyondTheMemoryBudgetIsRefusedWithAWayOut) {
+  const Network network = grid({0.9, 0.9, 0.9, 0.9});
+  const NetworkInstance instance = instance_of(network);
+  WhatIfRequest request;
+  request.graph = InstanceSource{"", &instance, "grid"};
+  request.p = "0.9";
+  request.harden = "all";
+  request.exact_options.max_memory = "1";
+  WhatIfReport report;
+  std::string message;
+  EXPECT_EQ(run_whatif(request, {}, report, message), kExitFailure);
+  EXPECT_NE(message.find("try a smaller network"), std::string::npos) << message;
+  EXPECT_EQ(message.find("use estimate"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace varnak
