@@ -47,7 +47,7 @@ def srlg_count(path):
     return 0
 
 
-def run_exact(tools, instance, timeout, max_memory, pairwise):
+def run_exact(tools, instance, timeout, max_memory, pairwise=False):
     """Returns (JSON result or None, seconds, peak MB, exit status or 'timeout')."""
     command = [tools, "exact", "--graph", instance, "--format", "json", "--method", "diagram"]
     if pairwise:

@@ -1299,9 +1299,15 @@ void write_whatif_text(Output& output, const WhatIfReport& report) {
     text += printable(report.srlg_probabilities);
     text += '\n';
   }
-  text += "A hardened SRLG is up with probability ";
-  append_general(text, report.harden_to, 15);
-  text += "\nR before: ";
+  // Said only where a hardening is shown, the one change it describes.
+  const auto hardens = [](const WhatIfOutcome& outcome) { return outcome.change.kind == "harden"; };
+  if (std::any_of(report.candidates.begin(), report.candidates.end(), hardens) ||
+      std::any_of(report.plan.begin(), report.plan.end(), hardens)) {
+    text += "A hardened SRLG is up with probability ";
+    append_general(text, report.harden_to, 15);
+    text += '\n';
+  }
+  text += "R before: ";
   append_fixed(text, report.reliability, 9);
   text += " (within ";
   append_general(text, report.error_bound, 2);
