@@ -7,11 +7,12 @@ Usage:
 
 Runs `exact --method diagram --format json` of the OLD and the NEW executable on each
 instance: the files given (such as Topology Zoo networks converted with `python3 -m varnak
-convert FILE --largest-component -o OUT.txt`) and two generated here, a 10 x 10 grid and
-the complete graph K12, one SRLG per link. NEW runs once for each --threads count, OLD once
-without --threads (it may not know the option). Times are the medians of R runs
-of the elapsed time each report gives (process start-up left out), then OLD / NEW, then the
-processor time (user and system) of the whole process, which a busy machine disturbs less.
+convert FILE --largest-component -o OUT.txt`) and three generated here, a 10 x 10 grid, the
+complete graph K12 and the fullerene C60, one SRLG per link. NEW runs once for each
+--threads count, OLD once without --threads (it may not know the option). Times are the
+medians of R runs of the elapsed time each report gives (process start-up left out), then
+OLD / NEW, then the processor time (user and system) of the whole process, which a busy
+machine disturbs less.
 The counts of every run must equal OLD's, else the script stops.
 """
 
@@ -48,6 +49,31 @@ def grid_edges(side):
 
 def complete_edges(vertices):
     return [(u, v) for u in range(1, vertices + 1) for v in range(u + 1, vertices + 1)]
+
+
+def fullerene_edges():
+    """C60, the truncated icosahedron: each icosahedron vertex v becomes a pentagon of
+    vertices (v, w), one per neighbour w, joined around v in the faces' order, and (v, w)
+    joins (w, v)."""
+    # The icosahedron: a top vertex, a ring of five, a ring of five turned by half a step,
+    # a bottom vertex; each ring vertex meets the two ring vertices below it.
+    upper = list(range(1, 6))
+    lower = list(range(6, 11))
+    around = {0: upper, 11: lower[::-1]}
+    for i in range(5):
+        u, d = upper[i], lower[i]
+        around[u] = [0, upper[i - 1], lower[i - 1], d, upper[(i + 1) % 5]]
+        around[d] = [11, lower[(i + 1) % 5], upper[(i + 1) % 5], u, lower[i - 1]]
+    number = {}
+    for v, neighbours in around.items():
+        for w in neighbours:
+            number[(v, w)] = len(number) + 1
+    edges = set()
+    for v, neighbours in around.items():
+        for i, w in enumerate(neighbours):
+            edges.add(tuple(sorted((number[(v, w)], number[(v, neighbours[i - 1])]))))
+            edges.add(tuple(sorted((number[(v, w)], number[(w, v)]))))
+    return sorted(edges)
 
 
 def run(tools, instance, threads, repeat):
@@ -89,7 +115,8 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         generated = []
         for name, vertices, edges in (("grid 10x10", 100, grid_edges(10)),
-                                      ("K12", 12, complete_edges(12))):
+                                      ("K12", 12, complete_edges(12)),
+                                      ("C60", 60, fullerene_edges())):
             path = os.path.join(scratch, name.replace(" ", "_") + ".txt")
             write_instance(path, vertices, edges)
             generated.append((name, path))
