@@ -447,15 +447,14 @@ void share_units(std::size_t threads, std::size_t units,
 }
 
 // Bits that hold every count: none exceeds P(1), the number of connected subsets, which is
-// R(1/2) · 2^U for the U SRLGs not forced. R(1/2) comes from one backward pass in doubles: sums of positive terms and
-// halvings, so its relative error stays near levels · 2^-53, far inside the spare bit. A
-// network so large that R(1/2) leaves the normal doubles takes the plain bound 2^S. Most
-// networks need far fewer bits than S (Kdl's 899 links: a third), and each 61 bits saved
-// is a prime, a whole round of passes, saved. Returns 0, or 1 when the pass's table does
-// not fit the budget.
-int bits_for_counts(const FrontierPlan& plan, const SrlgDiagram& diagram,
-                    std::int32_t srlg_count, std::int32_t unforced, MemoryMeter& meter,
-                    std::int32_t& bits) {
+// R(1/2) · 2^U for the U SRLGs not forced. R(1/2) comes from one backward pass in doubles: sums of
+// positive terms and halvings, so its relative error stays near levels · 2^-53, far inside the
+// spare bit. A network so large that R(1/2) leaves the normal doubles takes the plain bound 2^S.
+// Most networks need far fewer bits than S (Kdl's 899 links: a third), and each 61 bits saved is a
+// prime, a whole round of passes, saved. Returns 0, or 1 when the pass's table does not fit the
+// budget.
+int bits_for_counts(const FrontierPlan& plan, const SrlgDiagram& diagram, std::int32_t srlg_count,
+                    std::int32_t unforced, MemoryMeter& meter, std::int32_t& bits) {
   bits = srlg_count;
   DiagramPass<ProbabilitySemiring> walk(diagram, meter);
   if (!walk.allocate(1)) {
@@ -606,16 +605,17 @@ int count_diagram_subsets(const DiagramNetwork& network, const FrontierPlan& pla
   for (std::size_t q = 0; q < primes.size(); ++q) {
     const std::uint64_t* whole = values.data() + q * polynomials * points;
     for (const std::int32_t srlg : network.forced_srlgs) {
-      std::copy(whole, whole + points, values.data() + (q * polynomials + static_cast<std::size_t>(srlg)) * points);
+      std::copy(whole, whole + points,
+                values.data() + (q * polynomials + static_cast<std::size_t>(srlg)) * points);
     }
   }
   // The same blocks share out the polynomials for the interpolation.
   share_units(threads, units, nullptr, [&](std::size_t worker, std::size_t unit) {
     const std::size_t q = unit / blocks;
-    workers[worker]->interpolate(Montgomery(primes[q]), static_cast<std::uint64_t>(lowest_in_diagram),
-                                 values.data() + q * polynomials * points,
-                                 unit % blocks * polynomials / blocks,
-                                 (unit % blocks + 1) * polynomials / blocks);
+    workers[worker]->interpolate(
+        Montgomery(primes[q]), static_cast<std::uint64_t>(lowest_in_diagram),
+        values.data() + q * polynomials * points, unit % blocks * polynomials / blocks,
+        (unit % blocks + 1) * polynomials / blocks);
   });
   workers.clear();
 

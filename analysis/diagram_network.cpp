@@ -166,8 +166,10 @@ BridgeSearch find_bridges(const DiagramNetwork& network) {
   std::vector<std::int32_t> incident(2 * edges);
   std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
   for (std::size_t e = 0; e < edges; ++e) {
-    incident[fill[static_cast<std::size_t>(network.ends[e].first)]++] = static_cast<std::int32_t>(e);
-    incident[fill[static_cast<std::size_t>(network.ends[e].second)]++] = static_cast<std::int32_t>(e);
+    incident[fill[static_cast<std::size_t>(network.ends[e].first)]++] =
+        static_cast<std::int32_t>(e);
+    incident[fill[static_cast<std::size_t>(network.ends[e].second)]++] =
+        static_cast<std::int32_t>(e);
   }
 
   BridgeSearch search;
@@ -210,7 +212,8 @@ BridgeSearch find_bridges(const DiagramNetwork& network) {
       const std::int32_t e = search.parent_edge[v];
       if (e >= 0) {
         const auto& [a, b] = network.ends[static_cast<std::size_t>(e)];
-        const std::size_t parent = static_cast<std::size_t>(a == static_cast<std::int32_t>(v) ? b : a);
+        const std::size_t parent =
+            static_cast<std::size_t>(a == static_cast<std::int32_t>(v) ? b : a);
         low[parent] = std::min(low[parent], low[v]);
         search.below[parent] += search.below[v];
         search.is_bridge[static_cast<std::size_t>(e)] = low[v] > search.enter[parent] ? 1 : 0;
@@ -321,9 +324,9 @@ DiagramNetwork reduce_for_connection(const DiagramNetwork& network) {
     }
   }
   const std::int32_t terminal_pieces =
-      reduced.terminal.empty()
-          ? reduced.vertex_count
-          : static_cast<std::int32_t>(std::count(reduced.terminal.begin(), reduced.terminal.end(), 1));
+      reduced.terminal.empty() ? reduced.vertex_count
+                               : static_cast<std::int32_t>(std::count(reduced.terminal.begin(),
+                                                                      reduced.terminal.end(), 1));
   reduced.listing_offsets.push_back(0);
   for (std::size_t e = 0; e < network.ends.size(); ++e) {
     const auto& [u, v] = network.ends[e];

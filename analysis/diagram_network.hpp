@@ -85,8 +85,8 @@ struct FrontierPlan {
   std::int32_t all_seen_position = 0;            // from here on every vertex has been met
   std::int32_t terminals_seen_position = 0;      // ... and every terminal (the same without)
   std::vector<std::int32_t> free_srlgs;  // SRLGs 1..S that list no edge here, but not forced
-  std::int32_t frontier_width = 0;               // most frontier vertices at one level
-  std::int32_t most_active = 0;                  // most SRLGs remembered at one level
+  std::int32_t frontier_width = 0;       // most frontier vertices at one level
+  std::int32_t most_active = 0;          // most SRLGs remembered at one level
   double state_bits = 0.0;  // log2 of a rough bound on the states summed over the levels
 };
 

@@ -668,7 +668,8 @@ void trivial_counts(std::int32_t srlg_count, bool always, const std::vector<std:
   const std::int32_t others = srlg_count - static_cast<std::int32_t>(held);
   const std::vector<ExactCount> all = binomial_row(others);
   std::copy(all.begin(), all.end(), counts.connected.begin() + static_cast<std::ptrdiff_t>(held));
-  const std::vector<ExactCount> fewer = others > 0 ? binomial_row(others - 1) : std::vector<ExactCount>();
+  const std::vector<ExactCount> fewer =
+      others > 0 ? binomial_row(others - 1) : std::vector<ExactCount>();
   std::vector<std::uint8_t> is_forced(n + 1, 0);
   for (const std::int32_t srlg : forced) {
     is_forced[static_cast<std::size_t>(srlg)] = 1;
@@ -718,8 +719,8 @@ TerminalPlan pairwise_plan(const NetworkInstance& instance, const ExactOptions& 
 
 // The pairwise fields by the frontier search, on a meter of its own: the diagram's tables
 // are gone by now.
-int count_pairs(const NetworkInstance& instance, const ExactOptions& options,
-                ExactSpectra& result, std::string& failure) {
+int count_pairs(const NetworkInstance& instance, const ExactOptions& options, ExactSpectra& result,
+                std::string& failure) {
   const TerminalPlan plan = pairwise_plan(instance, options);
   MemoryMeter meter(budget_of(options));
   std::vector<ExactCount> joined;
@@ -807,8 +808,7 @@ int compute_exact_spectra(const NetworkInstance& instance, const ExactOptions& o
       result.diagram.counting_threads = counts.threads;
     }
   }
-  if (options.pairwise && !enumerate &&
-      count_pairs(instance, options, result, failure) != 0) {
+  if (options.pairwise && !enumerate && count_pairs(instance, options, result, failure) != 0) {
     return 1;
   }
 
@@ -869,14 +869,14 @@ int compute_srlg_reliability(const NetworkInstance& instance,
     }
     hold_forced_up(network.forced_srlgs, by_id, result.reliability, result.importances);
     // A product of f probabilities is off by f roundings at most.
-    result.error_bound = static_cast<double>(network.forced_srlgs.size()) *
-                         std::numeric_limits<double>::epsilon();
+    result.error_bound =
+        static_cast<double>(network.forced_srlgs.size()) * std::numeric_limits<double>::epsilon();
   } else {
     MemoryMeter meter(budget_of(options));
     BuiltDiagram built;
     if (build_for(network, options, meter, built, result.diagram, failure) != 0 ||
-        diagram_reliability(network, built.plan, built.diagram, by_id, meter,
-                            result.reliability, result.importances, failure) != 0) {
+        diagram_reliability(network, built.plan, built.diagram, by_id, meter, result.reliability,
+                            result.importances, failure) != 0) {
       return 1;
     }
     result.method = ExactMethod::kDiagram;

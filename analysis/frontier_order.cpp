@@ -521,9 +521,9 @@ FrontierPlan plan_narrow_frontier(const DiagramNetwork& network) {
   // Then the best orders improved, one after another while the budget lasts. The counting
   // costs about the diagram's nodes, which grow with 2^state_bits, so a wide network repays
   // a longer search many times over.
-  const double extension = std::clamp(
-      std::exp2((candidates.front().score.state_bits - kCheapStateBits) / 2.0), 1.0,
-      kMostExtension);
+  const double extension =
+      std::clamp(std::exp2((candidates.front().score.state_bits - kCheapStateBits) / 2.0), 1.0,
+                 kMostExtension);
   const std::uint64_t budget =
       search.work() + static_cast<std::uint64_t>(static_cast<double>(base) * extension / 2.0);
   std::size_t winner = 0;

@@ -271,10 +271,10 @@ class PairRules {
   const DiagramNetwork& network_;
   const std::vector<std::int64_t>& weight_;
   const FrontierPlan& plan_;
-  std::vector<std::int32_t> piece_;   // by vertex, valid on the frontier
-  std::vector<std::int32_t> alias_;   // by piece number: the piece it joined, or itself
-  std::vector<std::uint8_t> value_;   // by SRLG id, valid for the decided ones
-  std::vector<std::int32_t> live_;    // the frontier as the edges are taken
+  std::vector<std::int32_t> piece_;  // by vertex, valid on the frontier
+  std::vector<std::int32_t> alias_;  // by piece number: the piece it joined, or itself
+  std::vector<std::uint8_t> value_;  // by SRLG id, valid for the decided ones
+  std::vector<std::int32_t> live_;   // the frontier as the edges are taken
   PieceMoves moves_;
 };
 
@@ -382,12 +382,11 @@ void move_marks(Algebra& algebra, const PieceMoves& moves, std::size_t from_widt
     for (std::size_t b = a + 1; b < moves.entered.size(); ++b) {
       const std::int32_t other = child(moves.entered[b]);
       if (other >= 0) {
-        algebra.add(
-            target(two_marks(to_width, static_cast<std::size_t>(piece),
-                             static_cast<std::size_t>(other))),
-            source(0),
-            count * static_cast<std::uint64_t>(
-                        moves.terminals[static_cast<std::size_t>(moves.entered[b])]));
+        algebra.add(target(two_marks(to_width, static_cast<std::size_t>(piece),
+                                     static_cast<std::size_t>(other))),
+                    source(0),
+                    count * static_cast<std::uint64_t>(
+                                moves.terminals[static_cast<std::size_t>(moves.entered[b])]));
       }
     }
   }
@@ -485,8 +484,8 @@ int search(const PairNetwork& pairs, const FrontierPlan& plan,
           to = next_values->at(id);
         }
         algebra.at(level, up);
-        move_marks(algebra, moves, from_width, to_width, from_words, to_words,
-                   values->at(node), to);
+        move_marks(algebra, moves, from_width, to_width, from_words, to_words, values->at(node),
+                   to);
       }
       if (progress && (node & 0xFFFF) == 0xFFFF) {
         progress({level + 1, levels, next_states->size(), all_states + next_states->size(),
@@ -616,8 +615,7 @@ struct Probabilities {
 
 int count_joined_pairs(const TerminalPlan& plan,
                        const std::function<void(const DiagramProgress&)>& progress,
-                       MemoryMeter& meter, std::vector<ExactCount>& joined,
-                       std::string& failure) {
+                       MemoryMeter& meter, std::vector<ExactCount>& joined, std::string& failure) {
   const std::size_t n = static_cast<std::size_t>(std::max(plan.srlg_count, 0));
   const PairNetwork pairs = pair_network_of(plan);
   const FrontierPlan order =

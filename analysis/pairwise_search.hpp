@@ -29,8 +29,7 @@ namespace varnak {
 // `failure` set when the meter refuses a table or the frontier is too wide for a state.
 int count_joined_pairs(const TerminalPlan& plan,
                        const std::function<void(const DiagramProgress&)>& progress,
-                       MemoryMeter& meter, std::vector<ExactCount>& joined,
-                       std::string& failure);
+                       MemoryMeter& meter, std::vector<ExactCount>& joined, std::string& failure);
 
 // The expected share of terminal pairs joined (1 without pairs) when SRLG s is up
 // independently with probability up_probability[s] (index 0 unused): the same search with

@@ -454,9 +454,9 @@ std::vector<SrlgImportance> importances_by_position(const SpectraSummary& summar
     const std::int32_t* placed = &counts.placed[s * width];
     const auto known = [&](std::size_t j) { return exact[j] != 0 || placed[j] > 0; };
     for (std::size_t j = 0; j < width; ++j) {
-      exact[j] = exact_tail != nullptr &&
-                 exact_critical_share(*exact_tail, none_up, s, static_cast<std::int32_t>(j),
-                                      share[j]);
+      exact[j] =
+          exact_tail != nullptr &&
+          exact_critical_share(*exact_tail, none_up, s, static_cast<std::int32_t>(j), share[j]);
       if (exact[j] == 0 && placed[j] > 0) {
         share[j] = static_cast<double>(critical[j]) / placed[j];
       }
@@ -484,9 +484,9 @@ std::vector<SrlgImportance> importances_by_position(const SpectraSummary& summar
       const std::int32_t before = nearest_before[j];
       const std::int32_t after = nearest_after[j];
       const std::int32_t at = static_cast<std::int32_t>(j);
-      const double to_before = before < 0   ? 0.0
-                               : after < 0  ? 1.0
-                                            : static_cast<double>(after - at) / (after - before);
+      const double to_before = before < 0  ? 0.0
+                               : after < 0 ? 1.0
+                                           : static_cast<double>(after - at) / (after - before);
       double filled = 0.0;
       if (to_before > 0.0) {
         const double part = others[j] * to_before;
@@ -567,9 +567,8 @@ SpectraSummary exact_summary_from_tail(const SpectraSummary& summary, const Fail
     exact.exact_connected[static_cast<std::size_t>(k - 1)] =
         ExactCount(tail.sets[failed] - tail.disconnecting[failed]);
     // The k-subsets holding s fail (S-k)-sets without s: C(S-1, S-k) of them.
-    const ExactCount others_sets =
-        ExactCount(tail.sets[failed]) * (srlg_count - static_cast<std::int32_t>(failed)) /
-        srlg_count;
+    const ExactCount others_sets = ExactCount(tail.sets[failed]) *
+                                   (srlg_count - static_cast<std::int32_t>(failed)) / srlg_count;
     for (std::size_t s = 0; s < width; ++s) {
       const std::uint64_t cut_with_s = tail.disconnecting_with[s * stride + failed];
       exact.exact_connected_with[s][static_cast<std::size_t>(k - 1)] =
@@ -583,8 +582,7 @@ SpectraSummary exact_summary_from_tail(const SpectraSummary& summary, const Fail
 // failure of all S is told by the free edges).
 bool tail_covers_everything(const SpectraSummary& summary, const FailureShares* exact_tail) {
   return exact_tail != nullptr && summary.srlg_count > 0 &&
-         static_cast<std::int32_t>(exact_tail->disconnecting.size()) - 1 >=
-             summary.srlg_count - 1;
+         static_cast<std::int32_t>(exact_tail->disconnecting.size()) - 1 >= summary.srlg_count - 1;
 }
 
 // Each SRLG's R(p | s up), R(p | s down) and importance as the doubles nearest to their
@@ -790,8 +788,7 @@ std::vector<SrlgImportance> rank_by_importance(const SpectraSummary& summary, do
     return rank_by_importance(exact_summary_from_tail(summary, *exact_tail), p, top);
   }
   if (!has_exact_counts(summary)) {
-    return rank_importances(srlg_importances(summary, p, exact_tail), has_intervals(summary),
-                            top);
+    return rank_importances(srlg_importances(summary, p, exact_tail), has_intervals(summary), top);
   }
   // Ordered and told apart by the exact values: two SRLGs tie only when their importances
   // are equal, not when their doubles are, and two whose doubles differ by rounding alone

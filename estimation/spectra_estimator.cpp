@@ -312,8 +312,7 @@ class FirstUpSearch {
           backward_search_->first_up_position(start_order, relative, real_order);
       tallies.record_with(
           [=](std::int32_t position) {
-            return position >= up_position ? real_order[position]
-                                           : start_order[relative[position]];
+            return position >= up_position ? real_order[position] : start_order[relative[position]];
           },
           up_position);
     } else {
@@ -392,8 +391,7 @@ bool backward_is_faster(const SamplingPlan& plan, const std::optional<CutSpacePl
 // Nothing when no sample can add anything: no samples, no SRLGs, or a network that never
 // connects, whatever the orders, and no pairs are asked for.
 std::optional<Sampling> prepare_sampling(const NetworkInstance& instance, std::int32_t sample_size,
-                                         const RandomSource& random,
-                                         const CountingOptions& options,
+                                         const RandomSource& random, const CountingOptions& options,
                                          const CountingHooks& hooks) {
   if (sample_size <= 0 || instance.srlg_count <= 0) {
     return std::nullopt;
@@ -1145,7 +1143,8 @@ SpectraCounts estimate_counts(std::int32_t sample_size, std::int32_t seed,
   CountingStats& stats = options.stats != nullptr ? *options.stats : ignored_stats;
   const Clock::time_point start = Clock::now();
   RandomSource random(seed);
-  const std::optional<Sampling> sampling = prepare_sampling(instance, sample_size, random, options, hooks);
+  const std::optional<Sampling> sampling =
+      prepare_sampling(instance, sample_size, random, options, hooks);
   if (!sampling.has_value()) {
     report_progress(options.samples_done, sample_size);
     SpectraCounts counts = zero_counts(instance.srlg_count, sample_size);

@@ -459,11 +459,12 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
                    "; expected a count from 0 to N = " + std::to_string(run.sample_size)};
       return 1;
     }
-    std::vector<std::vector<std::int64_t>>& table =
-        critical ? gathered.critical : placed ? gathered.placed : gathered.connected_with;
-    std::int64_t& cell = bim ? table[static_cast<std::size_t>(srlg - 1)][static_cast<std::size_t>(
-                                   k - 1)]
-                             : gathered.connected[static_cast<std::size_t>(k - 1)];
+    std::vector<std::vector<std::int64_t>>& table = critical ? gathered.critical
+                                                    : placed ? gathered.placed
+                                                             : gathered.connected_with;
+    std::int64_t& cell =
+        bim ? table[static_cast<std::size_t>(srlg - 1)][static_cast<std::size_t>(k - 1)]
+            : gathered.connected[static_cast<std::size_t>(k - 1)];
     if (cell != kUnset) {
       fault = {line_number, "a second " + std::string(series) + " row for " +
                                 (bim ? "srlg " + std::to_string(srlg) + ", " : std::string()) +
@@ -563,7 +564,8 @@ int square_column_sums(const std::string& name, const std::vector<std::vector<st
   for (std::size_t s = 0; s < width; ++s) {
     if (rows[s].size() != width) {
       fault = {0, name + " row " + std::to_string(s + 1) + " holds " +
-                      std::to_string(rows[s].size()) + " counts; expected " + std::to_string(width)};
+                      std::to_string(rows[s].size()) + " counts; expected " +
+                      std::to_string(width)};
       return 1;
     }
     for (std::size_t j = 0; j < width; ++j) {

@@ -463,10 +463,10 @@ int read_pairwise(const Gathered& gathered, ExactReport& report, ReportFault& fa
     // A count of more digits than the most is refused before it is converted.
     std::string_view digits = token.text;
     digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
-    const bool whole =
-        token.kind == JsonToken::Kind::kBare && !token.text.empty() &&
-        digits.size() <= all.str().size() &&
-        std::all_of(token.text.begin(), token.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool whole = token.kind == JsonToken::Kind::kBare && !token.text.empty() &&
+                       digits.size() <= all.str().size() &&
+                       std::all_of(token.text.begin(), token.text.end(),
+                                   [](char c) { return c >= '0' && c <= '9'; });
     if (whole) {
       joined = digits.empty() ? ExactCount(0) : ExactCount(std::string(digits));
     }

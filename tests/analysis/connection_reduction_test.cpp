@@ -70,9 +70,9 @@ TEST(ConnectionReduction, HoldsUpWhatABridgeNeedsAndDropsWhatNoTerminalNeeds) {
     std::size_t edges_left;
   };
   // Either SRLG of the bridge brings it up once it needs only one listing.
-  const NetworkInstance either = network_of(
-      7, {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {4, 5}, {5, 6}, {6, 7}},
-      {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {5, 2}, {}}, {{5, 1}});
+  const NetworkInstance either =
+      network_of(7, {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {4, 5}, {5, 6}, {6, 7}},
+                 {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {5, 2}, {}}, {{5, 1}});
   const std::vector<Case> cases = {
       {"every vertex", lollipop(), {}, {5, 6, 7, 8}, 4},
       {"terminals on the cycle", lollipop(), {1, 3}, {}, 4},
@@ -141,8 +141,8 @@ TEST(ConnectionReduction, CountsAndReliabilitiesEqualEverySubsetPlayedOut) {
       terminal_sets.push_back({2, 3, instance.vertex_count - 1});
     }
     for (const std::vector<std::int32_t>& terminals : terminal_sets) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + ", " +
-                   std::to_string(terminals.size()) + " terminals");
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(terminals.size()) +
+                   " terminals");
       std::vector<bool> connected;
       if (terminals.empty()) {
         connected = brute_force::connected_subsets(instance);

@@ -160,7 +160,8 @@ struct ImportanceRuns {
       ASSERT_GE(entry.interval.high, entry.importance);
       sums[s] += entry.importance;
       squares[s] += entry.importance * entry.importance;
-      misses += truth[s].importance < entry.interval.low || truth[s].importance > entry.interval.high;
+      misses +=
+          truth[s].importance < entry.interval.low || truth[s].importance > entry.interval.high;
     }
   }
 
@@ -199,8 +200,8 @@ TEST(Reliability, ImportanceIsUnbiasedAndHeldToProbabilities) {
   } cases[] = {
       {"grid", analysis_networks::grid_2x3(), 1000},
       {"ring network", test_networks::make_ring_network({8, 13, 7, 0.1, 0.3, 3, 1}, 2), 1000},
-      {"ring network, few samples",
-       test_networks::make_ring_network({8, 13, 7, 0.1, 0.3, 3, 1}, 2), 50},
+      {"ring network, few samples", test_networks::make_ring_network({8, 13, 7, 0.1, 0.3, 3, 1}, 2),
+       50},
       {"worked ring, few samples", analysis_networks::worked_ring(), 20},
       {"free edges connect", small_instances()[2].instance, 1000},
   };
@@ -690,8 +691,7 @@ TEST(Reliability, ExactTailOfEverySizeGivesExactImportances) {
 TEST(Reliability, ExactTailGivesImportanceItsExactPart) {
   constexpr std::int32_t kDepth = 3;
   constexpr int kRepetitions = 200;
-  const NetworkInstance network =
-      test_networks::make_ring_network(test_networks::small_shape(), 2);
+  const NetworkInstance network = test_networks::make_ring_network(test_networks::small_shape(), 2);
   const SpectraSummary exact = exact_summary(network);
   FailureShares shares;
   std::string failure;

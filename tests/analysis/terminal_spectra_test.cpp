@@ -102,10 +102,10 @@ void expect_agrees_with_brute_force(const NetworkInstance& instance,
     ExactMethod method;
     const char* name;
   };
-  for (const Way way : {Way{false, ExactMethod::kAuto, "terminals only"},
-                        Way{true, ExactMethod::kAuto, "pairwise"},
-                        Way{false, ExactMethod::kDiagram, "diagram"},
-                        Way{true, ExactMethod::kDiagram, "pairwise by diagram"}}) {
+  for (const Way way :
+       {Way{false, ExactMethod::kAuto, "terminals only"}, Way{true, ExactMethod::kAuto, "pairwise"},
+        Way{false, ExactMethod::kDiagram, "diagram"},
+        Way{true, ExactMethod::kDiagram, "pairwise by diagram"}}) {
     const bool pairwise = way.pairwise;
     SCOPED_TRACE(way.name);
     const ExactSpectra exact = exact_of(instance, terminals, pairwise, way.method);
@@ -427,13 +427,13 @@ TEST(TerminalSpectra, PairCountsBeyondSixtyFourBits) {
 // Above the enumeration's reach the frontier search answers alone; between, both do and
 // must agree, on networks wide enough for many states a level.
 TEST(TerminalSpectra, PairwiseByDiagramEqualsTheEnumeration) {
-  const std::vector<test_networks::RingNetworkShape> shapes = {
-      {16, 30, 18, 0.1, 0.4, 4, 2}, {24, 36, 20, 0.3, 0.3, 3, 3}};
+  const std::vector<test_networks::RingNetworkShape> shapes = {{16, 30, 18, 0.1, 0.4, 4, 2},
+                                                               {24, 36, 20, 0.3, 0.3, 3, 3}};
   for (std::size_t shape = 0; shape < shapes.size(); ++shape) {
     const NetworkInstance instance = test_networks::make_ring_network(shapes[shape], 7);
     for (const std::vector<std::int32_t>& terminals : terminal_sets(instance.vertex_count)) {
-      SCOPED_TRACE(::testing::Message() << "shape " << shape << ", " << terminals.size()
-                                        << " terminals");
+      SCOPED_TRACE(::testing::Message()
+                   << "shape " << shape << ", " << terminals.size() << " terminals");
       const ExactSpectra by_subsets = exact_of(instance, terminals, true, ExactMethod::kSubsets);
       const ExactSpectra by_diagram = exact_of(instance, terminals, true, ExactMethod::kDiagram);
       EXPECT_EQ(by_diagram.connected_pairs, by_subsets.connected_pairs);
@@ -467,7 +467,8 @@ TEST(TerminalSpectra, PairwiseSearchBeyondTheBudgetIsRefused) {
   options.memory_budget = 0;
   ASSERT_EQ(compute_exact_spectra(rings, options, exact, failure), 0) << failure;
   EXPECT_EQ(exact.method, ExactMethod::kNone);
-  EXPECT_EQ(exact.connected_pairs, exact_of(rings, {}, true, ExactMethod::kSubsets).connected_pairs);
+  EXPECT_EQ(exact.connected_pairs,
+            exact_of(rings, {}, true, ExactMethod::kSubsets).connected_pairs);
 }
 
 // A ring of n edges, each its own SRLG: two vertices d edges apart one way are joined by
@@ -488,7 +489,8 @@ TEST(TerminalSpectra, PairwiseByDiagramOnLongRings) {
       choose.push_back(binomial_row(m));
     }
     const auto c = [&](std::int32_t m, std::int32_t r) {
-      return r < 0 || r > m ? ExactCount(0) : choose[static_cast<std::size_t>(m)][static_cast<std::size_t>(r)];
+      return r < 0 || r > m ? ExactCount(0)
+                            : choose[static_cast<std::size_t>(m)][static_cast<std::size_t>(r)];
     };
     const ExactSpectra exact = exact_of(ring, {}, true, ExactMethod::kDiagram);
     ASSERT_EQ(exact.connected_pairs.size(), static_cast<std::size_t>(n));
@@ -498,7 +500,8 @@ TEST(TerminalSpectra, PairwiseByDiagramOnLongRings) {
       for (std::int32_t d = 1; d < n; ++d) {
         expected += (n - d) * (k == n ? ExactCount(1) : c(n - d, k - d) + c(d, k - n + d));
       }
-      EXPECT_EQ(exact.connected_pairs[static_cast<std::size_t>(k) - 1], expected) << "n " << n << ", k " << k;
+      EXPECT_EQ(exact.connected_pairs[static_cast<std::size_t>(k) - 1], expected)
+          << "n " << n << ", k " << k;
       EXPECT_EQ(exact.pairwise_shares[static_cast<std::size_t>(k) - 1],
                 ratio(expected, choose_row[static_cast<std::size_t>(k)] * exact.terminal_pairs));
     }

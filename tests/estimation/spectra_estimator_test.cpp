@@ -481,9 +481,9 @@ TEST(SpectraEstimator, ImportanceCountsPlaceEverySrlgOfEverySample) {
       SCOPED_TRACE(threads);
       CountingOptions shared = options;
       shared.thread_count = threads;
-      expect_same_counts(
-          estimate_counts(kSamples, 5, instance, shared, {.search = CountingHooks::Search::backward}),
-          forward);
+      expect_same_counts(estimate_counts(kSamples, 5, instance, shared,
+                                         {.search = CountingHooks::Search::backward}),
+                         forward);
     }
   }
   EXPECT_EQ(connected_cases, 4);
