@@ -208,6 +208,26 @@ bool read_share(const JsonToken& token, const Name& what, double expected, const
   return true;
 }
 
+// The correctly rounded share, or the one a report written before the shares were rounded
+// so wrote: a division in long double, which may land a unit in the last place away. Such
+// reports held counts below 2^128 and still read.
+double pairwise_share_as_written(const JsonToken& token, const ExactCount& joined,
+                                 const ExactCount& all) {
+  if (all == 0) {
+    return 1.0;
+  }
+  const double share = ratio(joined, all);
+  WideCount wide_joined = 0;
+  WideCount wide_all = 0;
+  double written = 0.0;
+  if (read_number(token.text, written) && written != share &&
+      read_wide_count(joined.str(), wide_joined) && read_wide_count(all.str(), wide_all) &&
+      written == wide_ratio(wide_joined, wide_all)) {
+    return written;
+  }
+  return share;
+}
+
 std::string quotient(const ExactCount& count, const ExactCount& total) {
   return count.str() + " / " + total.str();
 }
@@ -478,7 +498,7 @@ int read_pairwise(const Gathered& gathered, ExactReport& report, ReportFault& fa
     }
     if (!read_share(
             gathered.pairwise[j], [&] { return item_name(key::kPairwise, j); },
-            all == 0 ? 1.0 : ratio(joined, all),
+            pairwise_share_as_written(gathered.pairwise[j], joined, all),
             [&] {
               return "\"connected_pairs\" / (\"subsets\" times \"terminal_pairs\") = " +
                      quotient(joined, all);

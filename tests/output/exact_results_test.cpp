@@ -163,6 +163,39 @@ struct Refusal {
   std::string message;  // a part of the message, after "ring.json"
 };
 
+// Reports written before the pairwise shares were correctly rounded divided in long double,
+// which for 2053 of 2223 pairs gives ...873 where the nearest double is ...885: both read, and
+// nothing else near them does.
+TEST(ExactResults, ReadsPairwiseSharesAsOlderReportsRoundedThem) {
+  std::string terminals;
+  for (int t = 1; t <= 39; ++t) {
+    terminals += (t == 1 ? "" : ", ") + std::to_string(t);
+  }
+  const std::string many = changed(
+      changed(
+          changed(ring_pairwise(), "\"terminals\": [1, 3]", "\"terminals\": [" + terminals + "]"),
+          "\"terminal_pairs\": 1", "\"terminal_pairs\": 741"),
+      "\"connected_pairs\": [0, 2, 1]", "\"connected_pairs\": [2053, 1482, 741]");
+  struct Case {
+    std::string share;
+    bool reads;
+  };
+  for (const Case& input :
+       {Case{"0.92352676563202885", true}, Case{"0.92352676563202873", true},
+        Case{"0.92352676563202862", false}, Case{"0.92352676563202896", false}}) {
+    SCOPED_TRACE(input.share);
+    ExactReport report;
+    std::string failure;
+    const std::string text =
+        changed(many, "\"pairwise\": [0,", "\"pairwise\": [" + input.share + ",");
+    EXPECT_EQ(parse_exact_results(text, "ring.json", report, failure), input.reads ? 0 : 1)
+        << failure;
+    if (input.reads) {
+      EXPECT_EQ(report.exact.pairwise_shares[0], std::stod(input.share));
+    }
+  }
+}
+
 TEST(ExactResults, RefusesWhatExactCannotWrite) {
   const std::string deep = std::string(3000, '[') + std::string(3000, ']');
   const std::vector<Refusal> cases = {
