@@ -49,15 +49,18 @@ int run_cuts_command(ToolsConsole& console, const std::vector<std::string>& args
   request.instance.path = given["graph"].as<std::string>();
   request.max_size = given["max-size"].as<std::int32_t>();
   request.terminals = terminal_request(given);
+  request.keep_in_files = true;
+  request.report_path = report_options.path;
   CutsReport report;
+  CutSetStore store;
   std::string message;
-  if (const int code = run_cuts(request, run_context(console), report, message);
+  if (const int code = run_cuts(request, run_context(console), report, store, message);
       code != kExitSuccess) {
     return report_refusal(console, command, code, message);
   }
   return write_report(console, command, report_options,
-                      [&report, &report_options](std::ostream& out) {
-                        write_cuts_report(out, report, report_options.format);
+                      [&report, &store, &report_options](std::ostream& out) {
+                        write_cuts_report(out, report, store, report_options.format);
                       });
 }
 
