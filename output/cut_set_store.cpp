@@ -76,7 +76,11 @@ bool store_cut_set(CutSetStore& store, const std::vector<std::int32_t>& srlgs,
     if (store.records.size() <= size) {
       store.records.resize(size + 1);
     }
-    std::vector<std::int32_t>& record = store.records[size];
+    std::vector<std::vector<std::int32_t>>& pieces = store.records[size];
+    if (pieces.empty() || pieces.back().size() >= kStoredPieceIds) {
+      pieces.emplace_back().reserve(kStoredPieceIds);
+    }
+    std::vector<std::int32_t>& record = pieces.back();
     record.push_back(cut_off_count);
     record.insert(record.end(), srlgs.begin(), srlgs.end());
     record.insert(record.end(), cut_off.begin(), cut_off.end());
@@ -112,16 +116,18 @@ int read_cut_sets(CutSetStore& store, const CutSetVisitor& visit, std::string& f
   std::vector<std::int32_t> srlgs;
   std::vector<std::int32_t> cut_off;
   for (std::size_t size = 0; size < store.records.size(); ++size) {
-    std::vector<std::int32_t> record = std::move(store.records[size]);
-    for (std::size_t at = 0; at < record.size();) {
-      const auto cut_off_count = static_cast<std::size_t>(record[at++]);
-      srlgs.assign(record.begin() + static_cast<std::ptrdiff_t>(at),
-                   record.begin() + static_cast<std::ptrdiff_t>(at + size));
-      at += size;
-      cut_off.assign(record.begin() + static_cast<std::ptrdiff_t>(at),
-                     record.begin() + static_cast<std::ptrdiff_t>(at + cut_off_count));
-      at += cut_off_count;
-      visit(srlgs, cut_off);
+    for (std::vector<std::int32_t>& piece : store.records[size]) {
+      const std::vector<std::int32_t> record = std::move(piece);
+      for (std::size_t at = 0; at < record.size();) {
+        const auto cut_off_count = static_cast<std::size_t>(record[at++]);
+        srlgs.assign(record.begin() + static_cast<std::ptrdiff_t>(at),
+                     record.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+        cut_off.assign(record.begin() + static_cast<std::ptrdiff_t>(at),
+                       record.begin() + static_cast<std::ptrdiff_t>(at + cut_off_count));
+        at += cut_off_count;
+        visit(srlgs, cut_off);
+      }
     }
   }
   store.records.clear();

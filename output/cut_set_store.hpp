@@ -13,6 +13,8 @@ namespace varnak {
 // known only when the search ends: the sets wait here meanwhile. On disk (open_files)
 // memory stays bounded whatever their number; in memory they take 4 bytes an id, for a
 // caller that holds every set anyway.
+inline constexpr std::size_t kStoredPieceIds = std::size_t{1} << 18;
+
 struct CutSetStore {
   CutSetStore() = default;
   CutSetStore(const CutSetStore&) = delete;
@@ -20,10 +22,11 @@ struct CutSetStore {
   ~CutSetStore();
 
   std::string directory;  // empty: in memory
-  // By size: one unnamed file, which vanishes when closed, or one array of records
-  // (the count of vertices cut off, the SRLG ids, the vertex ids).
+  // By size: one unnamed file, which vanishes when closed, or arrays of records (the
+  // count of vertices cut off, the SRLG ids, the vertex ids) of about kStoredPieceIds ids
+  // each, so that reading them back frees them piece by piece.
   std::vector<std::FILE*> files;
-  std::vector<std::vector<std::int32_t>> records;
+  std::vector<std::vector<std::vector<std::int32_t>>> records;
 };
 
 // Keeps the sets that follow in unnamed files in `directory`, made as sets of each size

@@ -400,8 +400,8 @@ py::dict cuts_from_python(const NetworkInstance& instance, const std::string& pa
   request.max_size = max_size;
   request.terminals = terminal_request(terminals, false);
   CutsReport report;
-  // The sets wait in memory at 4 bytes an id, each size freed as it becomes Python lists,
-  // so that the C++ copy adds a small part to what the lists take.
+  // The sets wait in memory at 4 bytes an id, freed piece by piece as they become Python
+  // lists, so that the lists are about all the memory the call needs.
   CutSetStore store;
   run_for_python(
       [&](const RunContext& context, std::string& message) {
