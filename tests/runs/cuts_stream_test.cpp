@@ -63,6 +63,11 @@ std::vector<StreamCase> stream_cases() {
                      3,
                      {1, 7, 14}});
   }
+  // Every edge free: no set cuts, and the text leaves out the table of sets.
+  cases.push_back({"ring network of free edges",
+                   test_networks::make_ring_network({9, 16, 8, 1.0, 0.0, 3, 1}, 1),
+                   2,
+                   {}});
   cases.push_back({"medium ring network",
                    test_networks::make_ring_network(test_networks::medium_shape(), 5),
                    2,
@@ -82,6 +87,7 @@ TEST_F(CutsStreamTest, StoredSetsGiveTheReportOfSetsHeldInMemory) {
   const std::string report_path = (folder_ / "report.txt").string();
   std::uint64_t sets_seen = 0;
   int reordered_cases = 0;
+  int cases_without_sets = 0;
   for (const StreamCase& test : stream_cases()) {
     SCOPED_TRACE(test.name);
     for (const bool in_files : {true, false}) {
@@ -124,6 +130,7 @@ TEST_F(CutsStreamTest, StoredSetsGiveTheReportOfSetsHeldInMemory) {
         write_cuts_report(written, streamed, store, format);
         ASSERT_EQ(written.str(), expected.str());
         sets_seen += held.cuts.sets.size();
+        cases_without_sets += held.cuts.sets.empty() ? 1 : 0;
       }
     }
     // Whether the search found a smaller set after a larger one, which only the order by
@@ -145,6 +152,7 @@ TEST_F(CutsStreamTest, StoredSetsGiveTheReportOfSetsHeldInMemory) {
   }
   EXPECT_GT(sets_seen, 1000u);
   EXPECT_GT(reordered_cases, 3);
+  EXPECT_GT(cases_without_sets, 0);
 }
 
 // Where the sets wait: next to the file the report replaces, else in the temporary directory.
