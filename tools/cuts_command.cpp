@@ -24,7 +24,11 @@ constexpr const char* kCutsHelp =
     "network).\n"
     "\n"
     "With --terminals, the sets whose failure separates those vertices, each with the\n"
-    "terminals it cuts off from the piece that holds most of them.\n";
+    "terminals it cuts off from the piece that holds most of them.\n"
+    "\n"
+    "The sets wait for the counts that come before them in temporary files next to the\n"
+    "--report file (for standard output: in $TMPDIR, else /tmp), about the report's size,\n"
+    "removed when the run ends; memory stays bounded by the network.\n";
 
 }  // namespace
 
