@@ -274,6 +274,8 @@ class FailureSearch {
   // Asked every kSetsBetweenCheckpoints sets whether to go on; a search told no ends early.
   void watch(const SearchCheckpoint& checkpoint) { checkpoint_ = checkpoint; }
   bool stopped() const { return stopped_; }
+  // Ends the search after the set being checked: what takes the sets can keep no more.
+  void stop() { stopped_ = true; }
 
   std::uint64_t sets_checked() const { return sets_checked_; }
   const std::vector<std::int32_t>& chosen() const { return chosen_; }
@@ -489,10 +491,10 @@ std::int32_t quick_tail_depth(std::int32_t srlg_count) {
   return depth;
 }
 
-int find_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size,
-                          MinimalCutSets& result, std::string& failure,
-                          const std::vector<std::int32_t>& terminals,
-                          const SearchCheckpoint& checkpoint) {
+int search_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size,
+                            MinimalCutSets& result, std::string& failure,
+                            const std::vector<std::int32_t>& terminals,
+                            const SearchCheckpoint& checkpoint, const CutSetTaker& take) {
   result = {};
   result.srlg_count = std::max<std::int32_t>(instance.srlg_count, 0);
   result.vertex_count = std::max<std::int32_t>(instance.vertex_count, 0);
@@ -516,6 +518,7 @@ int find_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size
   result.count_by_size.assign(static_cast<std::size_t>(result.max_size) + 1, 0);
   FailureSearch search(network, result.srlg_count, result.max_size);
   search.watch(checkpoint);
+  bool refused = false;
   search.run([&](FailureSearch& found) {
     const std::vector<std::int32_t>& chosen = found.chosen();
     // The set without its last SRLG was connected, or it would not have been extended;
@@ -526,19 +529,39 @@ int find_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size
       }
     }
     found.connected_without(0);
-    result.sets.push_back({chosen, found.cut_off_vertices()});
     ++result.count_by_size[chosen.size()];
+    if (!take(chosen, found.cut_off_vertices())) {
+      refused = true;
+      found.stop();
+    }
   });
+  if (refused) {
+    return 1;
+  }
   if (search.stopped()) {
     failure = "the search was stopped before it ended";
     return 1;
   }
-  std::stable_sort(result.sets.begin(), result.sets.end(),
-                   [](const MinimalCutSet& a, const MinimalCutSet& b) {
-                     return a.srlgs.size() < b.srlgs.size();
-                   });
   result.sets_checked = search.sets_checked();
   return 0;
+}
+
+int find_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size,
+                          MinimalCutSets& result, std::string& failure,
+                          const std::vector<std::int32_t>& terminals,
+                          const SearchCheckpoint& checkpoint) {
+  std::vector<MinimalCutSet> sets;
+  const int code = search_minimal_cut_sets(
+      instance, max_size, result, failure, terminals, checkpoint,
+      [&sets](const std::vector<std::int32_t>& srlgs, const std::vector<std::int32_t>& cut_off) {
+        sets.push_back({srlgs, cut_off});
+        return true;
+      });
+  std::stable_sort(sets.begin(), sets.end(), [](const MinimalCutSet& a, const MinimalCutSet& b) {
+    return a.srlgs.size() < b.srlgs.size();
+  });
+  result.sets = std::move(sets);
+  return code;
 }
 
 int count_failure_shares(const NetworkInstance& instance, std::int32_t max_size,

@@ -72,6 +72,19 @@ int find_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size
                           const std::vector<std::int32_t>& terminals = {},
                           const SearchCheckpoint& checkpoint = {});
 
+// Takes each minimal cut set as the search finds it, in order of the ids of its SRLGs (so
+// not by size): its SRLGs and the vertices (terminals) it cuts off, ascending. Returning
+// false ends the search, which then returns 1 with `failure` as the taker left it.
+using CutSetTaker = std::function<bool(const std::vector<std::int32_t>& srlgs,
+                                       const std::vector<std::int32_t>& cut_off)>;
+
+// The search above handing each set to `take` rather than keeping it: `result` gets the
+// counts and the sets checked, its `sets` stay empty. Memory O(V + E + S); time as above.
+int search_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size,
+                            MinimalCutSets& result, std::string& failure,
+                            const std::vector<std::int32_t>& terminals,
+                            const SearchCheckpoint& checkpoint, const CutSetTaker& take);
+
 // For d = 0..max_size: the number of d-sets of SRLGs whose failure (all others up)
 // disconnects the network, and the number C(S, d) of all d-sets. `disconnecting_with` at
 // [(s-1) * (max_size + 1) + d]: those of them that hold SRLG s, from which each SRLG's

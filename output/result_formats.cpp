@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <stdexcept>
 #include <string_view>
 
 #include "common/number_format.hpp"
@@ -1130,7 +1131,10 @@ void write_reliability_json(Output& output, const ReliabilityReport& report) {
   output.text += "\n}\n";
 }
 
-void write_cuts_text(Output& output, const CutsReport& report) {
+// `each_set(take)` hands every set, by size, to take(srlgs, cut_off); `any` says whether
+// there is one, which the text's heading depends on.
+template <typename EachSet>
+void write_cuts_text(Output& output, const CutsReport& report, bool any, EachSet each_set) {
   std::string& text = output.text;
   const MinimalCutSets& cuts = report.cuts;
   text_run_lines(text, report.run);
@@ -1148,7 +1152,7 @@ void write_cuts_text(Output& output, const CutsReport& report) {
     append_padded_integer(text, cuts.count_by_size[size], 10);
     text += '\n';
   }
-  if (cuts.sets.empty()) {
+  if (!any) {
     return;
   }
   if (report.run.terminals.empty()) {
@@ -1158,18 +1162,20 @@ void write_cuts_text(Output& output, const CutsReport& report) {
     text += "\nEach set, with the terminals it cuts off from the piece that holds most of them\n";
     text += "  size  srlgs  |  terminals cut off\n";
   }
-  for (const MinimalCutSet& set : cuts.sets) {
-    append_padded_integer(text, set.srlgs.size(), 6);
-    text += "  ";
-    append_ids(text, set.srlgs, " ");
-    text += "  |  ";
-    append_ids(text, set.cut_off, " ");
-    text += '\n';
-    hand_over_if_large(output);
-  }
+  each_set(
+      [&output](const std::vector<std::int32_t>& srlgs, const std::vector<std::int32_t>& cut_off) {
+        append_padded_integer(output.text, srlgs.size(), 6);
+        output.text += "  ";
+        append_ids(output.text, srlgs, " ");
+        output.text += "  |  ";
+        append_ids(output.text, cut_off, " ");
+        output.text += '\n';
+        hand_over_if_large(output);
+      });
 }
 
-void write_cuts_csv(Output& output, const CutsReport& report) {
+template <typename EachSet>
+void write_cuts_csv(Output& output, const CutsReport& report, EachSet each_set) {
   std::string& text = output.text;
   const MinimalCutSets& cuts = report.cuts;
   csv_run_lines(text, key::kCutsCommand, report.run);
@@ -1178,24 +1184,25 @@ void write_cuts_csv(Output& output, const CutsReport& report) {
   text += "\n# sets_checked: ";
   append_integer(text, cuts.sets_checked);
   text += "\n# count_by_size: ";
-  std::vector<std::int32_t> counts;
   for (std::size_t size = 1; size < cuts.count_by_size.size(); ++size) {
     text += size > 1 ? " " : "";
     append_integer(text, cuts.count_by_size[size]);
   }
   text += "\nsize,srlgs,cut_off\n";
-  for (const MinimalCutSet& set : cuts.sets) {
-    append_integer(text, set.srlgs.size());
-    text += ',';
-    append_ids(text, set.srlgs, " ");
-    text += ',';
-    append_ids(text, set.cut_off, " ");
-    text += '\n';
-    hand_over_if_large(output);
-  }
+  each_set(
+      [&output](const std::vector<std::int32_t>& srlgs, const std::vector<std::int32_t>& cut_off) {
+        append_integer(output.text, srlgs.size());
+        output.text += ',';
+        append_ids(output.text, srlgs, " ");
+        output.text += ',';
+        append_ids(output.text, cut_off, " ");
+        output.text += '\n';
+        hand_over_if_large(output);
+      });
 }
 
-void write_cuts_json(Output& output, const CutsReport& report) {
+template <typename EachSet>
+void write_cuts_json(Output& output, const CutsReport& report, EachSet each_set) {
   std::string& text = output.text;
   const MinimalCutSets& cuts = report.cuts;
   text += "{\n";
@@ -1206,17 +1213,38 @@ void write_cuts_json(Output& output, const CutsReport& report) {
   json_counts(output, cuts.count_by_size);
   append_key(output.text, ",\n  ", key::kCutSets);
   output.text += '[';
-  for (std::size_t i = 0; i < cuts.sets.size(); ++i) {
-    append_key(output.text, i > 0 ? ",\n    {" : "\n    {", key::kSrlgs);
+  bool first = true;
+  each_set([&output, &first](const std::vector<std::int32_t>& srlgs,
+                             const std::vector<std::int32_t>& cut_off) {
+    append_key(output.text, first ? "\n    {" : ",\n    {", key::kSrlgs);
+    first = false;
     output.text += '[';
-    append_ids(output.text, cuts.sets[i].srlgs, ", ");
+    append_ids(output.text, srlgs, ", ");
     append_key(output.text, "], ", key::kCutOff);
     output.text += '[';
-    append_ids(output.text, cuts.sets[i].cut_off, ", ");
+    append_ids(output.text, cut_off, ", ");
     output.text += "]}";
     hand_over_if_large(output);
+  });
+  output.text += first ? "]\n}\n" : "\n  ]\n}\n";
+}
+
+template <typename EachSet>
+void write_cuts(std::ostream& out, const CutsReport& report, OutputFormat format, bool any,
+                EachSet each_set) {
+  Output output{out, {}};
+  switch (format) {
+    case OutputFormat::kText:
+      write_cuts_text(output, report, any, each_set);
+      break;
+    case OutputFormat::kCsv:
+      write_cuts_csv(output, report, each_set);
+      break;
+    case OutputFormat::kJson:
+      write_cuts_json(output, report, each_set);
+      break;
   }
-  output.text += cuts.sets.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  hand_over(output);
 }
 
 // A change as the text names it: "harden SRLG 3", "add link 2-5 in SRLGs 1 4",
@@ -1599,19 +1627,25 @@ void write_reliability_report(std::ostream& out, const ReliabilityReport& report
 }
 
 void write_cuts_report(std::ostream& out, const CutsReport& report, OutputFormat format) {
-  Output output{out, {}};
-  switch (format) {
-    case OutputFormat::kText:
-      write_cuts_text(output, report);
-      break;
-    case OutputFormat::kCsv:
-      write_cuts_csv(output, report);
-      break;
-    case OutputFormat::kJson:
-      write_cuts_json(output, report);
-      break;
-  }
-  hand_over(output);
+  const std::vector<MinimalCutSet>& sets = report.cuts.sets;
+  write_cuts(out, report, format, !sets.empty(), [&sets](const auto& take) {
+    for (const MinimalCutSet& set : sets) {
+      take(set.srlgs, set.cut_off);
+    }
+  });
+}
+
+void write_cuts_report(std::ostream& out, const CutsReport& report, CutSetStore& store,
+                       OutputFormat format) {
+  const std::vector<std::uint64_t>& counts = report.cuts.count_by_size;
+  const bool any =
+      std::any_of(counts.begin(), counts.end(), [](std::uint64_t count) { return count > 0; });
+  write_cuts(out, report, format, any, [&store](const auto& take) {
+    std::string failure;
+    if (read_cut_sets(store, take, failure) != 0) {
+      throw std::runtime_error(failure);
+    }
+  });
 }
 
 void write_whatif_report(std::ostream& out, const WhatIfReport& report, OutputFormat format) {

@@ -10,6 +10,7 @@
 #include "analysis/exact_spectra.hpp"
 #include "analysis/reliability.hpp"
 #include "estimation/spectra_estimator.hpp"
+#include "output/cut_set_store.hpp"
 
 namespace varnak {
 
@@ -134,6 +135,11 @@ void write_exact_report(std::ostream& out, const ExactReport& report, OutputForm
 void write_reliability_report(std::ostream& out, const ReliabilityReport& report,
                               OutputFormat format);
 void write_cuts_report(std::ostream& out, const CutsReport& report, OutputFormat format);
+// The same with the sets read back from `store`, which they leave (report.cuts.sets is not
+// read): memory bounded whatever their number. Throws std::runtime_error, with the reason,
+// when the store cannot be read back, as an ostream writer has no other way to fail.
+void write_cuts_report(std::ostream& out, const CutsReport& report, CutSetStore& store,
+                       OutputFormat format);
 void write_whatif_report(std::ostream& out, const WhatIfReport& report, OutputFormat format);
 
 // A JSON string literal: quotes, backslashes and control characters escaped, and UTF-8

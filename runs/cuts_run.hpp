@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "output/cut_set_store.hpp"
 #include "output/result_formats.hpp"
 #include "runs/run_request.hpp"
 
@@ -14,10 +15,21 @@ struct CutsRequest {
   InstanceSource instance;
   std::optional<std::int64_t> max_size;
   TerminalRequest terminals;  // pairwise does not apply
+  // The sets wait for the report's totals in unnamed files rather than in memory
+  // (cut_set_directory says where), for a report written to `report_path`, none: standard
+  // output.
+  bool keep_in_files = false;
+  std::optional<std::string> report_path;
 };
 
-// Returns kExitSuccess with `report` filled, or kExitUsage or kExitFailure with `message`.
+// Where the sets of a report written to `report_path` wait: next to the report file, where
+// its own temporary file goes, so that one disk must take both; for standard output, a
+// device, a FIFO or a directory that takes no file, $TMPDIR, else /tmp.
+std::string cut_set_directory(const std::optional<std::string>& report_path);
+
+// Returns kExitSuccess with `report` filled but for its sets, which went to `store` (by
+// size, for read_cut_sets), or kExitUsage or kExitFailure with `message`.
 int run_cuts(const CutsRequest& request, const RunContext& context, CutsReport& report,
-             std::string& message);
+             CutSetStore& store, std::string& message);
 
 }  // namespace varnak

@@ -24,7 +24,11 @@ constexpr const char* kCutsHelp =
     "network).\n"
     "\n"
     "With --terminals, the sets whose failure separates those vertices, each with the\n"
-    "terminals it cuts off from the piece that holds most of them.\n";
+    "terminals it cuts off from the piece that holds most of them.\n"
+    "\n"
+    "The sets wait for the counts that come before them in temporary files next to the\n"
+    "--report file (for standard output: in $TMPDIR, else /tmp), about the report's size,\n"
+    "removed when the run ends; memory stays bounded by the network.\n";
 
 }  // namespace
 
@@ -49,15 +53,18 @@ int run_cuts_command(ToolsConsole& console, const std::vector<std::string>& args
   request.instance.path = given["graph"].as<std::string>();
   request.max_size = given["max-size"].as<std::int32_t>();
   request.terminals = terminal_request(given);
+  request.keep_in_files = true;
+  request.report_path = report_options.path;
   CutsReport report;
+  CutSetStore store;
   std::string message;
-  if (const int code = run_cuts(request, run_context(console), report, message);
+  if (const int code = run_cuts(request, run_context(console), report, store, message);
       code != kExitSuccess) {
     return report_refusal(console, command, code, message);
   }
   return write_report(console, command, report_options,
-                      [&report, &report_options](std::ostream& out) {
-                        write_cuts_report(out, report, report_options.format);
+                      [&report, &store, &report_options](std::ostream& out) {
+                        write_cuts_report(out, report, store, report_options.format);
                       });
 }
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -399,15 +400,27 @@ py::dict cuts_from_python(const NetworkInstance& instance, const std::string& pa
   request.max_size = max_size;
   request.terminals = terminal_request(terminals, false);
   CutsReport report;
-  run_for_python([&](const RunContext& context,
-                     std::string& message) { return run_cuts(request, context, report, message); },
-                 path);
+  // The sets wait in memory at 4 bytes an id, freed piece by piece as they become Python
+  // lists, so that the lists are about all the memory the call needs.
+  CutSetStore store;
+  run_for_python(
+      [&](const RunContext& context, std::string& message) {
+        return run_cuts(request, context, report, store, message);
+      },
+      path);
   py::list sets;
-  for (const MinimalCutSet& set : report.cuts.sets) {
-    py::dict entry;
-    entry[key::kSrlgs] = set.srlgs;
-    entry[key::kCutOff] = set.cut_off;
-    sets.append(std::move(entry));
+  std::string failure;
+  if (read_cut_sets(
+          store,
+          [&sets](const std::vector<std::int32_t>& srlgs,
+                  const std::vector<std::int32_t>& cut_off) {
+            py::dict entry;
+            entry[key::kSrlgs] = srlgs;
+            entry[key::kCutOff] = cut_off;
+            sets.append(std::move(entry));
+          },
+          failure) != 0) {
+    throw std::runtime_error(failure);
   }
   py::dict values = run_fields(report.run);
   values[key::kMaxSize] = report.cuts.max_size;

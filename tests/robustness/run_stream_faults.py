@@ -42,6 +42,16 @@ def many_srlgs(count: int) -> str:
 # Its XML file (9 MB) takes long enough to write for a run to be caught in the middle.
 LARGE = many_srlgs(1000)
 
+
+def ring_of_links(count: int) -> str:
+    """A ring of `count` links, each an SRLG of its own: every pair of links is a minimal cut
+    set, so cuts --max-size 2 writes about count**3 / 4 ids (500 kB for 100 links)."""
+    return ("VNUM:%d\nENUM:%d\nSRLGNUM:%d\n" % (count, count, count) +
+            "".join("E:%d:%d,%d\n" % (link, link, link % count + 1)
+                    for link in range(1, count + 1)) +
+            "".join("SRLG:%d:%d,\n" % (link, link) for link in range(1, count + 1)))
+
+
 RING_RUN = ["--graph", "{ring}", *RING_ARGS]
 
 failures = []
@@ -145,14 +155,24 @@ TOOLS_COMMANDS = [
      ["reliability", "--graph", "{wide}", "--N", "10", "--grid", "5000"]),
     (["reliability", "--xml", "{ring_xml}", "--format", "json"],
      ["reliability", "--xml", "{ring_xml}", "--grid", "5000", "--format", "csv"]),
+    # Its sets wait in temporary files until the report's totals are written.
+    (["cuts", "--graph", "{ring}", "--max-size", "2"],
+     ["cuts", "--graph", "{links}", "--max-size", "2", "--format", "json"]),
 ]
 OUTPUT_CASES += [
     OutputCase("varnak-tools", small if sink in (FULL, CLOSED, READER_GONE) else large, sink,
                TOOLS_RESULTS_LOST % small[0])
     for small, large in TOOLS_COMMANDS
     for sink in (FULL, CLOSED, READER_GONE, READER_LEAVES, SMALL_FILE)
-    if not (sink == READER_LEAVES and small[0] == "exact")
+    if not (sink == READER_LEAVES and small[0] == "exact") and
+    not (sink == SMALL_FILE and small[0] == "cuts")
 ]
+# The file-size limit holds for the temporary files where cuts' sets wait as well, and they
+# reach it first; for standard output they go to $TMPDIR, else /tmp.
+OUTPUT_CASES.append(OutputCase(
+    "varnak-tools", ["cuts", "--graph", "{links}", "--max-size", "2", "--format", "json"],
+    SMALL_FILE, "varnak-tools cuts: Error writing a temporary file in %s: File too large\n" %
+    (os.environ.get("TMPDIR") or "/tmp")))
 
 
 def run_into_sink(command: List[str], sink: str, directory: str):
@@ -359,7 +379,8 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         files = {}
         for name, text in [("ring", RING), ("wide", WIDE), ("large", LARGE),
-                           ("exact_wide", many_srlgs(21)), ("ring_xml", RING_XML_TEXT)]:
+                           ("exact_wide", many_srlgs(21)), ("ring_xml", RING_XML_TEXT),
+                           ("links", ring_of_links(100))]:
             files[name] = os.path.join(directory, name + ".txt")
             with open(files[name], "w") as file:
                 file.write(text)

@@ -222,11 +222,12 @@ TEST(RunCuts, AStopEndsTheSearchAndTheBarFollowsIt) {
       last_seen = done.load();
     };
     CutsReport report;
+    CutSetStore store;
     std::string message;
     if (stop) {
-      EXPECT_THROW(run_cuts(request, context, report, message), RunStopped);
+      EXPECT_THROW(run_cuts(request, context, report, store, message), RunStopped);
     } else {
-      ASSERT_EQ(run_cuts(request, context, report, message), kExitSuccess) << message;
+      ASSERT_EQ(run_cuts(request, context, report, store, message), kExitSuccess) << message;
       EXPECT_GT(last_seen, 0);
       EXPECT_LE(static_cast<std::uint64_t>(last_seen), report.cuts.sets_checked);
       EXPECT_GE(static_cast<double>(bar_total), static_cast<double>(report.cuts.sets_checked));

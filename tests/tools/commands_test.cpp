@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -731,6 +733,79 @@ TEST_F(CommandsTest, CutsListsTheMinimalCutSets) {
                           "\"cut_off\": [3]}\n  ]\n}\n"),
             std::string::npos)
       << json.out;
+}
+
+// A ring of `links` vertices and links, each link an SRLG of its own.
+std::string ring_of_links(int links) {
+  std::string text = "VNUM:" + std::to_string(links) + "\nENUM:" + std::to_string(links) +
+                     "\nSRLGNUM:" + std::to_string(links) + "\n";
+  for (int link = 1; link <= links; ++link) {
+    text += "E:" + std::to_string(link) + ":" + std::to_string(link) + "," +
+            std::to_string(link % links + 1) + "\n";
+  }
+  for (int link = 1; link <= links; ++link) {
+    text += "SRLG:" + std::to_string(link) + ":" + std::to_string(link) + ",\n";
+  }
+  return text;
+}
+
+// A report that cannot be written ends the run with 1 and one line, and an earlier report
+// stays whole, whether the report itself or the sets waiting for it hit the limit.
+TEST_F(CommandsTest, CutsThatCannotBeWrittenLeaveTheEarlierReport) {
+  const std::string report = (folder_ / "report.txt").string();
+  const std::string folder = folder_.string();
+  const struct {
+    std::string name;
+    std::string network;
+    std::string error;
+  } cases[] = {
+      // Its sets (32 bytes) fit under the limit; its report does not.
+      {"the report", kRingFile,
+       "varnak-tools cuts: Error writing output file " + report + ": File too large\n"},
+      // Its sets reach the disk only when read back for the report.
+      {"sets read back", ring_of_links(30),
+       "varnak-tools cuts: Error writing a temporary file in " + folder + ": File too large\n"},
+      // Its sets outgrow their buffer during the search.
+      {"sets during the search", ring_of_links(100),
+       "varnak-tools cuts: Error writing a temporary file in " + folder + ": File too large\n"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string network = write("network.txt", test.network);
+    std::ofstream(report) << "an earlier report\n";
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    rlimit small = limit;
+    small.rlim_cur = 100;
+    const auto earlier_signal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Run result = run(
+        {"cuts", "--graph", network, "--max-size", "2", "--format", "json", "--report", report});
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, earlier_signal);
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.err, test.error);
+    std::string kept;
+    std::getline(std::ifstream(report), kept, '\0');
+    EXPECT_EQ(kept, "an earlier report\n");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"network.txt", "report.txt", "ring4.txt"}));
+  }
+}
+
+TEST_F(CommandsTest, CutsIntoAFullDeviceEndWithAMessage) {
+  for (const std::string format : {"text", "csv", "json"}) {
+    SCOPED_TRACE(format);
+    const Run result = run({"cuts", "--graph", write("ring.txt", ring_of_links(40)), "--max-size",
+                            "2", "--format", format, "--report", "/dev/full"});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.err,
+              "varnak-tools cuts: Error writing output file /dev/full: No space left on device\n");
+  }
 }
 
 TEST_F(CommandsTest, FreeConnectedMustAgreeWithTheFile) {
