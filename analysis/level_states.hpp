@@ -63,7 +63,10 @@ class LevelStates {
         slots_[slot] = id + 1;
         return id;
       }
-      if (hashes_[entry - 1] == tag && std::memcmp(state(entry - 1), bytes, state_bytes_) == 0) {
+      // A state of no bytes (nothing on the frontier, nothing remembered) has no storage to
+      // compare, and memcmp may not be given its null pointer.
+      if (hashes_[entry - 1] == tag &&
+          (state_bytes_ == 0 || std::memcmp(state(entry - 1), bytes, state_bytes_) == 0)) {
         return entry - 1;
       }
     }
