@@ -72,7 +72,7 @@ struct Plan {
 };
 
 bool terminals_given(const ReliabilityRequest& request) {
-  return request.terminals.text.has_value() || request.terminals.ids.has_value();
+  return request.terminals.text.has_value() || request.terminals.items.has_value();
 }
 
 int check_p_values(const ReliabilityRequest& request, const Words& words,
