@@ -99,11 +99,19 @@ bool resolve_item(const std::string& item, std::int32_t vertex_count,
     return false;
   }
   if (found->second == 0) {
+    // The first few sharers tell which name is meant; all of them could fill a screen.
+    constexpr int kSharersShown = 3;
     std::string vertices;
+    int shown = 0;
     for (const auto& [vertex, vertex_name] : names) {
-      if (vertex_name == name) {
-        vertices += (vertices.empty() ? "" : ", ") + std::to_string(vertex);
+      if (vertex_name != name) {
+        continue;
       }
+      if (shown == kSharersShown) {
+        vertices += ", ...";
+        break;
+      }
+      vertices += (shown++ == 0 ? "" : ", ") + std::to_string(vertex);
     }
     failure = subject + quoted(item, 60) + " names more than one vertex (" + vertices +
               "); expected a name that one vertex has, or the vertex id";

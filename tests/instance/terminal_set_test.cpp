@@ -12,10 +12,11 @@ namespace varnak {
 namespace {
 
 // Vertex 1 is named "10", so that a number is read as an id before it is looked up as a
-// name; vertices 3 and 5 share "junction".
-const std::map<std::int32_t, std::string> kNames = {{1, "10"},        {2, "Rolla"},
-                                                    {3, "junction"},  {5, "junction"},
-                                                    {6, "St. Louis"}, {7, "Z\xC3\xBCrich"}};
+// name; vertices 3 and 5 share "junction", and four share "hub".
+const std::map<std::int32_t, std::string> kNames = {
+    {1, "10"},        {2, "Rolla"},         {3, "junction"}, {5, "junction"},
+    {6, "St. Louis"}, {7, "Z\xC3\xBCrich"}, {8, "hub"},      {9, "hub"},
+    {10, "hub"},      {11, "hub"}};
 
 // A file of terminal ids in the test's scratch folder, removed when done.
 class TerminalFile {
@@ -90,6 +91,9 @@ TEST(TerminalSet, RefusesWhatNamesNoTerminalSet) {
       // A name that is a number is reached by its id only.
       {"7,10", "",
        "--terminals: terminal 10 is outside 1..7; expected a vertex id of the instance"},
+      {"hub,1", "",
+       "--terminals: terminal \"hub\" names more than one vertex (8, 9, 10, ...); expected a "
+       "name that one vertex has, or the vertex id"},
       {"Rolla,2", "", "--terminals: terminal 2 is given twice; expected each vertex at most once"},
       {"Rolla", "", "--terminals: 1 terminal given; expected at least two vertex ids"},
       {"@", "Rolla\njunction\n",
