@@ -257,13 +257,13 @@ def estimate(instance, n, seed=None, threads=None, terminals=None, pairwise=Fals
     instance: an Instance or the path of an instance file. Without a seed one is drawn
     and reported (seed_drawn). threads defaults to the machine's cores, as in varnak-tools.
     terminals: vertex ids, or names from the file's #@vertex lines, that must lie in one
-    piece for the network to count as connected (default: every vertex). pairwise: also the expected share of terminal
-    pairs connected for each k (pairwise, with 95% Clopper-Pearson intervals pairwise_low and
-    pairwise_high). outpath: also write Varnak's XML result file there; when it cannot be
-    written, VarnakError says why and carries the result as its `result`. The run
-    releases the interpreter; Ctrl-C stops it and raises KeyboardInterrupt. Refusals are
-    varnak-tools': ValueError for arguments it would refuse as a usage error, VarnakError
-    for an input that lets the run down.
+    piece for the network to count as connected (default: every vertex). pairwise: also
+    the expected share of terminal pairs connected for each k (pairwise, with 95%
+    Clopper-Pearson intervals pairwise_low and pairwise_high). outpath: also write Varnak's
+    XML result file there; when it cannot be written, VarnakError says why and carries the
+    result as its `result`. The run releases the interpreter; Ctrl-C stops it and raises
+    KeyboardInterrupt. Refusals are varnak-tools': ValueError for arguments it would refuse
+    as a usage error, VarnakError for an input that lets the run down.
     """
     instance = _as_instance(instance)
     run = native.module().estimate(
