@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -37,6 +38,8 @@ struct SourceLines {
   LineNumber edge_count = 0;
   LineNumber srlg_count = 0;
   std::map<std::int32_t, LineNumber> edges;
+  std::map<std::int32_t, LineNumber> vertex_names;
+  std::map<std::int32_t, LineNumber> srlg_names;
   // Hints for a file that seems to lack its count lines.
   bool first_line_has_byte_order_mark = false;
   bool saw_only_carriage_returns = false;
@@ -143,6 +146,85 @@ bool read_srlg_line(const std::string& text, const std::vector<std::string>& fie
   return true;
 }
 
+// The name lines: what follows the keyword is the id, then the name up to the end of the
+// line, blanks at either end dropped.
+constexpr std::string_view kVertexNameKeyword = "#@vertex";
+constexpr std::string_view kSrlgNameKeyword = "#@srlg";
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The keyword of a name line, when `text` is one; else an ordinary comment.
+std::string_view name_keyword(const std::string& text) {
+  for (const std::string_view keyword : {kVertexNameKeyword, kSrlgNameKeyword}) {
+    if (text.starts_with(keyword) &&
+        (text.size() == keyword.size() || is_blank(text[keyword.size()]))) {
+      return keyword;
+    }
+  }
+  return {};
+}
+
+// Reads one name line. The id must be a whole decimal number (a name line is new, so
+// nothing older needs atof's leniency) and be named once; its range is checked when the
+// counts are known. A name a terminal could not show as it is (control characters, bytes
+// that are not UTF-8) is refused: it would be shown in reports and matched by --terminals.
+bool read_name_line(const std::string& text, std::string_view keyword, LineNumber line,
+                    NetworkInstance& instance, SourceLines& lines, Refusal& refusal) {
+  const bool vertex = keyword == kVertexNameKeyword;
+  const char* const what = vertex ? "vertex" : "SRLG";
+  const std::string example = std::string(keyword) + (vertex ? " 1 Rolla" : " 1 duct at Rolla");
+  std::size_t at = keyword.size();
+  while (at < text.size() && is_blank(text[at])) {
+    ++at;
+  }
+  std::size_t id_end = at;
+  while (id_end < text.size() && !is_blank(text[id_end])) {
+    ++id_end;
+  }
+  const std::string id_text = text.substr(at, id_end - at);
+  const bool digits = !id_text.empty() && id_text.size() <= 10 &&
+                      id_text.find_first_not_of("0123456789") == std::string::npos;
+  const long long id_value = digits ? std::stoll(id_text) : -1;
+  if (id_value < 0 || id_value > std::numeric_limits<std::int32_t>::max()) {
+    return refuse(refusal, line,
+                  std::string(what) + " name id " + quoted(id_text) +
+                      " is not a whole number from 1 to 2147483647; expected a line such as " +
+                      example);
+  }
+  const auto id = static_cast<std::int32_t>(id_value);
+  std::size_t name_start = id_end;
+  while (name_start < text.size() && is_blank(text[name_start])) {
+    ++name_start;
+  }
+  std::size_t name_end = text.size();
+  while (name_end > name_start && is_blank(text[name_end - 1])) {
+    --name_end;
+  }
+  if (name_start == name_end) {
+    return refuse(refusal, line,
+                  std::string(what) + ' ' + std::to_string(id) +
+                      " has no name after its id; expected a line such as " + example);
+  }
+  std::string name = text.substr(name_start, name_end - name_start);
+  if (printable(name) != name) {
+    return refuse(refusal, line,
+                  std::string(what) + ' ' + std::to_string(id) + " name " + varnak::quoted(name) +
+                      " holds control characters or bytes that are not UTF-8; expected "
+                      "printable UTF-8 text");
+  }
+  auto& sources = vertex ? lines.vertex_names : lines.srlg_names;
+  const auto [source, added] = sources.emplace(id, line);
+  if (!added) {
+    return refuse(refusal, line,
+                  std::string(what) + ' ' + std::to_string(id) + " is named again, first on line " +
+                      std::to_string(source->second) + "; expected one name for each id");
+  }
+  (vertex ? instance.vertex_names : instance.srlg_names)[id] = std::move(name);
+  return true;
+}
+
 // Reads the next line, without its line feed, into `text`; false at the end of the file.
 // A line longer than kLongestLine is cut there and `too_long` set, so that a file without
 // line feeds (a device that never ends, say) cannot take all memory.
@@ -193,6 +275,12 @@ bool read_lines(std::istream& file, NetworkInstance& instance, SourceLines& line
     // but "SRLG:1:\r" would read as the one member "\r" = 0 instead of an empty list.
     if (!text.empty() && text.back() == '\r') {
       text.pop_back();
+    }
+    if (const std::string_view keyword = name_keyword(text); !keyword.empty()) {
+      if (!read_name_line(text, keyword, line, instance, lines, refusal)) {
+        return false;
+      }
+      continue;
     }
     if (text.empty() || text.front() == '#') {
       continue;
@@ -284,6 +372,26 @@ bool check_edge_ends(const NetworkInstance& instance, const SourceLines& lines, 
                     std::to_string(instance.vertex_count));
 }
 
+// Name ids are checked against the final counts, as edge ends are; the line nearest the
+// top of the file is named.
+bool check_name_ids(const std::map<std::int32_t, LineNumber>& sources, std::int32_t count,
+                    const char* what, Refusal& refusal) {
+  LineNumber worst_line = 0;
+  std::int32_t worst_id = 0;
+  for (const auto& [id, line] : sources) {
+    if ((id < 1 || id > count) && (worst_line == 0 || line < worst_line)) {
+      worst_line = line;
+      worst_id = id;
+    }
+  }
+  if (worst_line == 0) {
+    return true;
+  }
+  return refuse(refusal, worst_line,
+                std::string(what) + " name id " + std::to_string(worst_id) + " is outside 1.." +
+                    std::to_string(count));
+}
+
 // The count table gets one node per listed edge id: refused before it is built when the
 // lists name more edges than this machine's memory holds nodes for.
 bool check_edge_table_fits(const NetworkInstance& instance, Refusal& refusal) {
@@ -311,7 +419,10 @@ bool check_instance(const NetworkInstance& instance, const SourceLines& lines, R
          check_count_not_negative(instance.edge_count, lines.edge_count, "ENUM", refusal) &&
          check_count_not_negative(instance.srlg_count, lines.srlg_count, "SRLGNUM", refusal) &&
          check_some_srlg(instance.srlg_count, lines.srlg_count, refusal) &&
-         check_edge_ends(instance, lines, refusal) && check_edge_table_fits(instance, refusal);
+         check_edge_ends(instance, lines, refusal) &&
+         check_name_ids(lines.vertex_names, instance.vertex_count, "vertex", refusal) &&
+         check_name_ids(lines.srlg_names, instance.srlg_count, "SRLG", refusal) &&
+         check_edge_table_fits(instance, refusal);
 }
 
 // Built from the final member lists, so neither a late ENUM line nor a replaced SRLG

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct NetworkInstance {
   std::map<std::int32_t, EdgeEnds> edges;
   std::map<std::int32_t, std::vector<std::int32_t>> srlgs;
   std::map<std::int32_t, std::int32_t> edge_srlg_count;
+  // Names from "#@vertex ID NAME" and "#@srlg ID NAME" lines, printable UTF-8: only named
+  // ids have an entry, so the tables grow with the file and not with its ids. Given a
+  // default, so that an instance spelt out field by field may leave them off.
+  std::map<std::int32_t, std::string> vertex_names = {};
+  std::map<std::int32_t, std::string> srlg_names = {};
 };
 
 // Vertices are numbered 1..VNUM; 0, the end of an edge without an E line, is none.

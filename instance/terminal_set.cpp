@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/printable.hpp"
@@ -56,6 +57,70 @@ bool add_id(std::int64_t id, std::int32_t vertex_count, std::unordered_set<std::
   return true;
 }
 
+// The vertex of each name, built when the first item that is not a number needs it: 0 for
+// a name that several vertices share.
+using NameIndex = std::unordered_map<std::string, std::int32_t>;
+
+void index_names(const std::map<std::int32_t, std::string>& vertex_names, NameIndex& index) {
+  if (!index.empty()) {
+    return;
+  }
+  for (const auto& [vertex, name] : vertex_names) {
+    const auto [entry, added] = index.emplace(name, vertex);
+    if (!added) {
+      entry->second = 0;
+    }
+  }
+}
+
+std::string trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The id an item names: its number, else the vertex whose name it is. `subject` comes
+// before the quoted item in a refusal.
+bool resolve_item(const std::string& item, std::int32_t vertex_count,
+                  const std::map<std::int32_t, std::string>& names, NameIndex& index,
+                  const std::string& subject, std::int64_t& id, std::string& failure) {
+  if (parse_id(item, id)) {
+    return true;
+  }
+  const std::string name = trimmed(item);
+  index_names(names, index);
+  const auto found = name.empty() ? index.end() : index.find(name);
+  if (found == index.end()) {
+    failure = subject + quoted(item, 60) +
+              " is neither a vertex id nor a vertex name; expected a vertex id from " +
+              range_text(vertex_count) + " or the name of one vertex";
+    return false;
+  }
+  if (found->second == 0) {
+    // The first few sharers tell which name is meant; all of them could fill a screen.
+    constexpr int kSharersShown = 3;
+    std::string vertices;
+    int shown = 0;
+    for (const auto& [vertex, vertex_name] : names) {
+      if (vertex_name != name) {
+        continue;
+      }
+      if (shown == kSharersShown) {
+        vertices += ", ...";
+        break;
+      }
+      vertices += (shown++ == 0 ? "" : ", ") + std::to_string(vertex);
+    }
+    failure = subject + quoted(item, 60) + " names more than one vertex (" + vertices +
+              "); expected a name that one vertex has, or the vertex id";
+    return false;
+  }
+  id = found->second;
+  return true;
+}
+
 bool enough(const std::vector<std::int32_t>& terminals, const std::string& where,
             std::string& failure) {
   if (terminals.size() >= 2) {
@@ -72,7 +137,9 @@ bool enough(const std::vector<std::int32_t>& terminals, const std::string& where
 constexpr std::uint64_t kMostOtherLines = std::uint64_t{1} << 24;
 
 int read_terminal_file(const std::string& path, std::int32_t vertex_count,
+                       const std::map<std::int32_t, std::string>& vertex_names,
                        std::vector<std::int32_t>& terminals, std::string& failure) {
+  NameIndex index;
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     failure = "cannot open terminal file " + printable(path) + ": " + std::strerror(errno);
@@ -115,9 +182,7 @@ int read_terminal_file(const std::string& path, std::int32_t vertex_count,
     }
     const std::string where = printable(path) + " line " + std::to_string(number) + ": ";
     std::int64_t id = 0;
-    if (!parse_id(line, id)) {
-      failure = where + "terminal " + quoted(line, 60) +
-                " is not a vertex id; expected a whole number from " + range_text(vertex_count);
+    if (!resolve_item(line, vertex_count, vertex_names, index, where + "terminal ", id, failure)) {
       return 1;
     }
     if (!add_id(id, vertex_count, seen, terminals, where, failure)) {
@@ -134,21 +199,21 @@ int read_terminal_file(const std::string& path, std::int32_t vertex_count,
 }  // namespace
 
 int read_terminals(const std::string& text, std::int32_t vertex_count,
+                   const std::map<std::int32_t, std::string>& vertex_names,
                    std::vector<std::int32_t>& terminals, std::string& failure) {
   terminals.clear();
   if (!text.empty() && text.front() == '@') {
-    return read_terminal_file(text.substr(1), vertex_count, terminals, failure);
+    return read_terminal_file(text.substr(1), vertex_count, vertex_names, terminals, failure);
   }
   std::unordered_set<std::int32_t> seen;
+  NameIndex index;
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
     const std::string item = text.substr(start, comma - start);
     std::int64_t id = 0;
-    if (!parse_id(item, id)) {
-      failure = "--terminals item " + quoted(item, 60) +
-                " is not a vertex id; expected a comma list of whole numbers from " +
-                range_text(vertex_count) + " or @FILE";
+    if (!resolve_item(item, vertex_count, vertex_names, index, "--terminals: terminal ", id,
+                      failure)) {
       return 1;
     }
     if (!add_id(id, vertex_count, seen, terminals, "--terminals: ", failure)) {
@@ -162,11 +227,20 @@ int read_terminals(const std::string& text, std::int32_t vertex_count,
   return enough(terminals, "--terminals: ", failure) ? 0 : 1;
 }
 
-int check_terminals(const std::vector<std::int64_t>& ids, std::int32_t vertex_count,
+int check_terminals(const std::vector<TerminalItem>& items, std::int32_t vertex_count,
+                    const std::map<std::int32_t, std::string>& vertex_names,
                     std::vector<std::int32_t>& terminals, std::string& failure) {
   terminals.clear();
   std::unordered_set<std::int32_t> seen;
-  for (const std::int64_t id : ids) {
+  NameIndex index;
+  for (const TerminalItem& item : items) {
+    std::int64_t id = 0;
+    if (const auto* number = std::get_if<std::int64_t>(&item)) {
+      id = *number;
+    } else if (!resolve_item(std::get<std::string>(item), vertex_count, vertex_names, index,
+                             "terminal ", id, failure)) {
+      return 1;
+    }
     if (!add_id(id, vertex_count, seen, terminals, "", failure)) {
       return 1;
     }

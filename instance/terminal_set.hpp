@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace varnak {
@@ -10,15 +12,23 @@ namespace varnak {
 // count as connected, and whose pairs the pairwise connectivity counts. No terminals
 // means every vertex is one.
 //
-// Reads the text of --terminals: a comma list of vertex ids ("1,4,7"), or "@FILE" for a
-// file with one id a line (empty lines and lines starting with '#' are passed over).
-// Refuses ids outside 1..VNUM, ids given twice and fewer than two ids. Returns 0, or 1
-// with `failure` set to one line that names the file line and the value at fault.
+// Reads the text of --terminals: a comma list of vertex ids and names ("1,Rolla,7"), or
+// "@FILE" for a file with one id or name a line (empty lines and lines starting with '#'
+// are passed over). An item that is a whole number is an id; any other, its blanks at
+// either end dropped, is looked up among `vertex_names` (the instance's #@vertex lines).
+// Refuses ids outside 1..VNUM, names no vertex has or that two vertices share, vertices
+// given twice and fewer than two terminals. Returns 0, or 1 with `failure` set to one line
+// that names the file line and the value at fault.
 int read_terminals(const std::string& text, std::int32_t vertex_count,
+                   const std::map<std::int32_t, std::string>& vertex_names,
                    std::vector<std::int32_t>& terminals, std::string& failure);
 
-// The same checks on ids already read (from Python, say). Returns 0 or 1 with `failure`.
-int check_terminals(const std::vector<std::int64_t>& ids, std::int32_t vertex_count,
+// A terminal as Python gives it: a vertex id, or a name looked up as read_terminals does.
+using TerminalItem = std::variant<std::int64_t, std::string>;
+
+// The same checks on items already read. Returns 0 or 1 with `failure`.
+int check_terminals(const std::vector<TerminalItem>& items, std::int32_t vertex_count,
+                    const std::map<std::int32_t, std::string>& vertex_names,
                     std::vector<std::int32_t>& terminals, std::string& failure);
 
 // Whether `terminals` name every vertex 1..VNUM, or none: then connectivity is

@@ -875,6 +875,9 @@ void append_tie_groups(std::string& text, const std::vector<SrlgImportance>& ran
 
 void append_ranking_text(Output& output, const ReliabilityReport& report) {
   std::string& text = output.text;
+  // The name column comes last and only when some ranked SRLG has a name, so that the
+  // table of an unnamed instance stays as it was.
+  const bool named = !report.srlg_names.empty();
   if (!report.has_intervals) {
     text += "(values of six decimals without counts: no intervals, no rank is known to hold)\n";
     append_headings(
@@ -890,6 +893,9 @@ void append_ranking_text(Output& output, const ReliabilityReport& report) {
                            {"R(p|up)", 10},
                            {"R(p|down)", 10},
                            {"resolved", 8}});
+  }
+  if (named) {
+    text.insert(text.size() - 1, "  name");
   }
   for (std::size_t i = 0; i < report.ranking.size(); ++i) {
     const SrlgImportance& entry = report.ranking[i];
@@ -909,6 +915,9 @@ void append_ranking_text(Output& output, const ReliabilityReport& report) {
     if (report.has_intervals) {
       text += "  ";
       append_padded(text, yes_no(entry.resolved), 8);
+    }
+    if (const auto name = report.srlg_names.find(entry.srlg); name != report.srlg_names.end()) {
+      text += "  " + name->second;
     }
     text += '\n';
     hand_over_if_large(output);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -84,6 +85,8 @@ struct ReliabilityReport {
   std::string srlg_probabilities;
   // With --pairwise: the expected share of terminal pairs connected, by curve point.
   std::vector<double> pairwise;
+  // The instance's names of the ranked SRLGs, shown beside their ids in the text report.
+  std::map<std::int32_t, std::string> srlg_names;
 };
 
 // The minimal SRLG cut sets of one network.

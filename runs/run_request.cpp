@@ -173,8 +173,9 @@ int check_terminal_request(const TerminalRequest& request, const NetworkInstance
                            OptionSpelling spelling, std::vector<std::int32_t>& terminals,
                            std::string& message) {
   terminals.clear();
-  if (request.ids) {
-    if (check_terminals(*request.ids, instance.vertex_count, terminals, message) != 0) {
+  if (request.items) {
+    if (check_terminals(*request.items, instance.vertex_count, instance.vertex_names, terminals,
+                        message) != 0) {
       message = option_name(spelling, "terminals") + ": " + message;
       return kExitUsage;
     }
@@ -184,7 +185,7 @@ int check_terminal_request(const TerminalRequest& request, const NetworkInstance
     return kExitSuccess;
   }
   const std::string& text = *request.text;
-  if (read_terminals(text, instance.vertex_count, terminals, message) != 0) {
+  if (read_terminals(text, instance.vertex_count, instance.vertex_names, terminals, message) != 0) {
     return !text.empty() && text.front() == '@' ? kExitFailure : kExitUsage;
   }
   return kExitSuccess;

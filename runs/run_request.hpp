@@ -12,6 +12,7 @@
 #include "instance/instance_reader.hpp"
 #include "instance/network_instance.hpp"
 #include "instance/spectra.hpp"
+#include "instance/terminal_set.hpp"
 #include "output/result_formats.hpp"
 
 // What the runs of every command share: exit codes, how a refusal names an option, the
@@ -68,11 +69,11 @@ struct SamplingRequest {
   std::optional<std::int64_t> threads;  // none: the machine's cores
 };
 
-// --terminals, as text (a comma list of ids, or @FILE) or as ids already read, and
-// --pairwise.
+// --terminals, as text (a comma list of ids and vertex names, or @FILE) or as items already
+// read, and --pairwise.
 struct TerminalRequest {
   std::optional<std::string> text;
-  std::optional<std::vector<std::int64_t>> ids;
+  std::optional<std::vector<TerminalItem>> items;
   bool pairwise = false;
 };
 

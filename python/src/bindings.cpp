@@ -147,8 +147,12 @@ void run_interruptibly(const std::function<void()>& work, std::atomic<bool>& sto
 // Fills the membership counts from the final lists, as the reader does.
 NetworkInstance make_instance(std::int32_t vertex_count, std::int32_t edge_count,
                               std::int32_t srlg_count, std::map<std::int32_t, EdgeEnds> edges,
-                              std::map<std::int32_t, std::vector<std::int32_t>> srlgs) {
+                              std::map<std::int32_t, std::vector<std::int32_t>> srlgs,
+                              std::map<std::int32_t, std::string> vertex_names,
+                              std::map<std::int32_t, std::string> srlg_names) {
   NetworkInstance instance;
+  instance.vertex_names = std::move(vertex_names);
+  instance.srlg_names = std::move(srlg_names);
   instance.vertex_count = vertex_count;
   instance.edge_count = edge_count;
   instance.srlg_count = srlg_count;
@@ -206,10 +210,10 @@ InstanceSource instance_source(const NetworkInstance& instance, const std::strin
   return InstanceSource{path, &instance, name};
 }
 
-TerminalRequest terminal_request(const std::optional<std::vector<std::int64_t>>& terminals,
+TerminalRequest terminal_request(const std::optional<std::vector<TerminalItem>>& terminals,
                                  bool pairwise) {
   TerminalRequest request;
-  request.ids = terminals;
+  request.items = terminals;
   request.pairwise = pairwise;
   return request;
 }
@@ -304,7 +308,7 @@ void add_counts(const SpectraCounts& counts, py::dict& values) {
 py::dict estimate_from_python(const NetworkInstance& instance, const std::string& path,
                               const std::string& name, std::optional<std::int64_t> sample_size,
                               std::optional<std::int64_t> seed, std::optional<std::int64_t> threads,
-                              const std::optional<std::vector<std::int64_t>>& terminals,
+                              const std::optional<std::vector<TerminalItem>>& terminals,
                               bool pairwise, const std::optional<std::string>& outpath) {
   EstimateRequest request;
   request.instance = instance_source(instance, path, name);
@@ -378,7 +382,7 @@ py::dict exact_from_python(const NetworkInstance& instance, const std::string& p
                            const std::string& name, const std::optional<std::string>& method,
                            const std::optional<std::string>& max_memory,
                            std::optional<std::int64_t> threads,
-                           const std::optional<std::vector<std::int64_t>>& terminals,
+                           const std::optional<std::vector<TerminalItem>>& terminals,
                            bool pairwise) {
   ExactRequest request;
   request.instance = instance_source(instance, path, name);
@@ -393,7 +397,7 @@ py::dict exact_from_python(const NetworkInstance& instance, const std::string& p
 
 py::dict cuts_from_python(const NetworkInstance& instance, const std::string& path,
                           const std::string& name, std::optional<std::int64_t> max_size,
-                          const std::optional<std::vector<std::int64_t>>& terminals) {
+                          const std::optional<std::vector<TerminalItem>>& terminals) {
   namespace key = report_keys;
   CutsRequest request;
   request.instance = instance_source(instance, path, name);
@@ -470,7 +474,7 @@ using LinkItem =
 py::dict whatif_from_python(
     const NetworkInstance& instance, const std::string& path, const std::string& name,
     const std::optional<std::string>& p, const std::optional<std::string>& srlg_p,
-    const std::optional<std::vector<std::int64_t>>& terminals,
+    const std::optional<std::vector<TerminalItem>>& terminals,
     const std::optional<std::string>& harden, const std::optional<std::string>& harden_to,
     const std::optional<std::string>& add_links_path,
     const std::optional<std::vector<LinkItem>>& add_links,
@@ -733,7 +737,7 @@ py::dict reliability_from_python(
     std::optional<std::int64_t> sample_size, std::optional<std::int64_t> seed,
     std::optional<std::int64_t> threads, const std::optional<std::string>& free_connected,
     const std::optional<std::string>& method, const std::optional<std::string>& max_memory,
-    const std::optional<std::vector<std::int64_t>>& terminals, bool pairwise,
+    const std::optional<std::vector<TerminalItem>>& terminals, bool pairwise,
     const std::optional<std::vector<std::string>>& p, std::optional<std::int64_t> grid,
     const std::optional<std::string>& rank_at, std::optional<std::int64_t> top,
     const std::optional<std::string>& tail_exact, std::optional<double> rel_error,
@@ -897,7 +901,9 @@ PYBIND11_MODULE(_varnak, module) {
       .def_readonly("edge_count", &NetworkInstance::edge_count)
       .def_readonly("srlg_count", &NetworkInstance::srlg_count)
       .def_readonly("edges", &NetworkInstance::edges)
-      .def_readonly("srlgs", &NetworkInstance::srlgs);
+      .def_readonly("srlgs", &NetworkInstance::srlgs)
+      .def_readonly("vertex_names", &NetworkInstance::vertex_names)
+      .def_readonly("srlg_names", &NetworkInstance::srlg_names);
   py::class_<HeldSpectra>(module, "HeldSpectra",
                           "A result's spectra, held for a reliability run or for figures");
 
@@ -912,7 +918,8 @@ PYBIND11_MODULE(_varnak, module) {
 
   module.def("read_instance", &read_instance_file, py::arg("path"));
   module.def("make_instance", &make_instance, py::arg("vertex_count"), py::arg("edge_count"),
-             py::arg("srlg_count"), py::arg("edges"), py::arg("srlgs"));
+             py::arg("srlg_count"), py::arg("edges"), py::arg("srlgs"), py::arg("vertex_names"),
+             py::arg("srlg_names"));
   module.def("printable", &printable, py::arg("text"));
   module.def("free_edges_connect", &free_edges_connect, py::arg("instance"));
   module.def("estimate", &estimate_from_python, py::arg("instance"), py::arg("path"),

@@ -147,16 +147,20 @@ def _source_of(instance):
 
 
 def _terminal_ids(instance, terminals):
-    """The terminal ids as whole numbers; the run checks them against the instance."""
+    """The terminals as whole numbers and names; the run checks the ids and looks the
+    names up among the instance's vertex names."""
     if terminals is None:
         return None
-    ids = []
+    items = []
     for terminal in terminals:
+        if isinstance(terminal, str):
+            items.append(terminal)
+            continue
         if isinstance(terminal, bool) or not isinstance(terminal, (int, np.integer)):
-            raise ValueError(f"terminal {terminal!r} is not a vertex id; expected a whole "
-                             f"number from 1..{instance.vertex_count}")
-        ids.append(_whole(terminal, "terminal"))
-    return ids
+            raise ValueError(f"terminal {terminal!r} is not a vertex id or name; expected a "
+                             f"whole number from 1..{instance.vertex_count} or a vertex name")
+        items.append(_whole(terminal, "terminal"))
+    return items
 
 
 def _run_fields(command, run):
@@ -252,14 +256,14 @@ def estimate(instance, n, seed=None, threads=None, terminals=None, pairwise=Fals
 
     instance: an Instance or the path of an instance file. Without a seed one is drawn
     and reported (seed_drawn). threads defaults to the machine's cores, as in varnak-tools.
-    terminals: vertex ids that must lie in one piece for the network to count as
-    connected (default: every vertex). pairwise: also the expected share of terminal
-    pairs connected for each k (pairwise, with 95% Clopper-Pearson intervals pairwise_low and
-    pairwise_high). outpath: also write Varnak's XML result file there; when it cannot be
-    written, VarnakError says why and carries the result as its `result`. The run
-    releases the interpreter; Ctrl-C stops it and raises KeyboardInterrupt. Refusals are
-    varnak-tools': ValueError for arguments it would refuse as a usage error, VarnakError
-    for an input that lets the run down.
+    terminals: vertex ids, or names from the file's #@vertex lines, that must lie in one
+    piece for the network to count as connected (default: every vertex). pairwise: also
+    the expected share of terminal pairs connected for each k (pairwise, with 95%
+    Clopper-Pearson intervals pairwise_low and pairwise_high). outpath: also write Varnak's
+    XML result file there; when it cannot be written, VarnakError says why and carries the
+    result as its `result`. The run releases the interpreter; Ctrl-C stops it and raises
+    KeyboardInterrupt. Refusals are varnak-tools': ValueError for arguments it would refuse
+    as a usage error, VarnakError for an input that lets the run down.
     """
     instance = _as_instance(instance)
     run = native.module().estimate(

@@ -38,6 +38,21 @@ def quoted(text, limit=60):
     return f"\"{printable(text[:limit])}{'...' if len(text) > limit else ''}\""
 
 
+def _names(labels, count):
+    """Labels (a list for ids 1, 2, ... or a mapping id -> label) as the names a file's
+    #@vertex and #@srlg lines hold: printable, without blanks at either end, for ids in
+    1..count; a label that leaves nothing is no name."""
+    if not labels:
+        return {}
+    pairs = labels.items() if hasattr(labels, "items") else enumerate(labels, start=1)
+    names = {}
+    for number, label in pairs:
+        name = printable(str(label).strip(" \t"))
+        if isinstance(number, int) and 1 <= number <= count and name:
+            names[number] = name
+    return dict(sorted(names.items()))
+
+
 class VarnakError(Exception):
     """An input that Varnak refuses, with the message varnak-tools prints for it.
 
@@ -78,7 +93,10 @@ class Instance:
                  comments=(), vertex_labels=None, srlg_labels=None, name=None):
         """edges: a sequence of (u, v) for edges 1, 2, ... or a mapping id -> (u, v);
         srlgs: a sequence of member lists for SRLGs 1, 2, ... or a mapping id -> members.
-        The counts default to the largest edge and SRLG ids."""
+        The counts default to the largest edge and SRLG ids. vertex_labels and srlg_labels
+        (a list for ids 1, 2, ... or a mapping id -> label) are written as the file's
+        #@vertex and #@srlg name lines; Instance.read gives them as mappings, None when the
+        file names nothing."""
         edges = dict(edges) if hasattr(edges, "items") else dict(enumerate(edges, start=1))
         srlgs = dict(srlgs) if hasattr(srlgs, "items") else dict(enumerate(srlgs, start=1))
         edges = {_check_int32(k, "edge id"): (_check_int32(u, "end vertex"),
@@ -129,8 +147,8 @@ class Instance:
         instance.path = path
         instance._name = None
         instance.comments = []
-        instance.vertex_labels = None
-        instance.srlg_labels = None
+        instance.vertex_labels = dict(read.vertex_names) or None
+        instance.srlg_labels = dict(read.srlg_names) or None
         return instance
 
     @classmethod
@@ -207,7 +225,9 @@ class Instance:
         """The library's NetworkInstance, made when first asked for."""
         if self._native_instance is None:
             self._native_instance = native.module().make_instance(
-                *self._counts, self._edges, self._srlgs)
+                *self._counts, self._edges, self._srlgs,
+                _names(self.vertex_labels, self.vertex_count),
+                _names(self.srlg_labels, self.srlg_count))
         return self._native_instance
 
     @property
@@ -261,6 +281,10 @@ class Instance:
         """The instance file's text. A one-member list gets a trailing comma, so that older
         readers of the format, which need a ",", read it too."""
         lines = [f"# {line}" for comment in self.comments for line in comment.splitlines()]
+        lines += [f"#@vertex {vertex} {name}"
+                  for vertex, name in _names(self.vertex_labels, self.vertex_count).items()]
+        lines += [f"#@srlg {srlg} {name}"
+                  for srlg, name in _names(self.srlg_labels, self.srlg_count).items()]
         lines += [f"VNUM:{self.vertex_count}", f"ENUM:{self.edge_count}",
                   f"SRLGNUM:{self.srlg_count}"]
         lines += [f"E:{edge}:{u},{v}" for edge, (u, v) in sorted(self.edges.items())]

@@ -19,7 +19,9 @@ KM_PER_DEGREE = math.pi * EARTH_RADIUS_KM / 180.0
 
 def one_per_link(topology):
     """SRLG k holds link k alone."""
-    return [((number,), "link alone") for number in range(1, len(topology.links) + 1)]
+    nodes = topology.nodes
+    return [((number,), f"link {nodes[a].label}-{nodes[b].label}")
+            for number, (a, b) in enumerate(topology.links, start=1)]
 
 
 def one_per_node(topology):

@@ -18,6 +18,7 @@
 
 #include "app/run_options.hpp"
 #include "common/memory_budget.hpp"
+#include "common/printable.hpp"
 #include "estimation/spectra_estimator.hpp"
 #include "instance/instance_reader.hpp"
 #include "instance/srlg_probabilities.hpp"
@@ -203,6 +204,17 @@ std::string check_loaded_instance(const NetworkInstance& instance) {
       if (end < 1 || end > instance.vertex_count) {
         return "accepted edge " + std::to_string(edge) + " with end " + std::to_string(end) +
                " outside 1.." + std::to_string(instance.vertex_count);
+      }
+    }
+  }
+  // Names are shown as they are, so each must be in range, non-empty and printable.
+  for (const auto* names : {&instance.vertex_names, &instance.srlg_names}) {
+    const std::int32_t count =
+        names == &instance.vertex_names ? instance.vertex_count : instance.srlg_count;
+    for (const auto& [id, name] : *names) {
+      if (id < 1 || id > count || name.empty() || printable(name) != name || name.front() == ' ' ||
+          name.back() == ' ') {
+        return "accepted the name " + quoted(name) + " of id " + std::to_string(id);
       }
     }
   }
@@ -580,6 +592,11 @@ CheckResult check_srlg_probabilities_input(const std::uint8_t* data, std::size_t
   return result;
 }
 
+// Names with one shared by two vertices, so that lookups, unknown names and ambiguous ones
+// are all reached.
+const std::map<std::int32_t, std::string> kTerminalNames = {
+    {1, "Rolla"}, {2, "St. Louis"}, {3, "junction"}, {4, "junction"}, {16, "Z\xC3\xBCrich"}};
+
 // What must hold of read_terminals' answer for `text` (a comma list, or "@" and a file's
 // path) over `vertex_count` vertices, whose file or list has `line_count` lines.
 std::string check_terminal_answer(int code, const std::vector<std::int32_t>& terminals,
@@ -616,7 +633,8 @@ std::string check_terminal_answer(int code, const std::vector<std::int32_t>& ter
   }
   std::vector<std::int32_t> read_back;
   std::string again;
-  if (read_terminals(list, vertex_count, read_back, again) != 0 || read_back != terminals) {
+  if (read_terminals(list, vertex_count, kTerminalNames, read_back, again) != 0 ||
+      read_back != terminals) {
     return "the terminals written back as " + list + " read back otherwise: " + again;
   }
   return "";
@@ -645,7 +663,8 @@ CheckResult check_terminals_input(const std::uint8_t* data, std::size_t size) {
   }
   std::vector<std::int32_t> terminals;
   std::string failure;
-  const int from_file = read_terminals("@" + path, vertex_count, terminals, failure);
+  const int from_file =
+      read_terminals("@" + path, vertex_count, kTerminalNames, terminals, failure);
   result.outcome = from_file == 0 ? Outcome::kAccepted : Outcome::kRefused;
   result.violation =
       check_terminal_answer(from_file, terminals, failure, vertex_count, path, count_lines(text));
@@ -653,7 +672,7 @@ CheckResult check_terminals_input(const std::uint8_t* data, std::size_t size) {
     return result;  // a command-line word ends at a NUL byte, so no list holds one
   }
   failure.clear();
-  const int from_list = read_terminals(text, vertex_count, terminals, failure);
+  const int from_list = read_terminals(text, vertex_count, kTerminalNames, terminals, failure);
   result.violation = check_terminal_answer(from_list, terminals, failure, vertex_count, "", 0);
   if (!result.violation.empty()) {
     result.violation = "as a comma list: " + result.violation;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,6 +295,121 @@ TEST(LoadInstance, RefusesUnsoundFilesInOneLine) {
   for (const Case& test_case : cases) {
     SCOPED_TRACE(test_case.file);
     const LoadResult result = load_text(test_case.file);
+    EXPECT_EQ(result.code, kLoadFailed);
+    EXPECT_EQ(result.output, test_case.message);
+  }
+}
+
+std::string describe_names(const std::map<std::int32_t, std::string>& names) {
+  std::string text;
+  for (const auto& [id, name] : names) {
+    text += std::to_string(id) + "=[" + name + "] ";
+  }
+  return text;
+}
+
+TEST(LoadInstance, ReadsNameLines) {
+  struct Case {
+    std::string lines;
+    std::string vertex_names;
+    std::string srlg_names;
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"#@vertex 1 Rolla\n#@vertex 3 Sedalia\n", "1=[Rolla] 3=[Sedalia] ", ""},
+      // Blanks around the name go; blanks inside it stay; CRLF ends are dropped.
+      {"#@srlg 2 \t disk of 50 km around Trier  \r\n", "", "2=[disk of 50 km around Trier] "},
+      {"#@vertex\t2\tSt. Louis\n#@srlg 1 a:b,c\n", "2=[St. Louis] ", "1=[a:b,c] "},
+      // UTF-8 passes as it is.
+      {"#@vertex 4 Z\xC3\xBCrich\n", "4=[Z\xC3\xBCrich] ", ""},
+      // Other "#@" lines, and keywords run into a word, are comments.
+      {"#@vertexes 1 x\n#@Vertex 1 x\n# @vertex 1 x\n#@srlgs 1 x\n#@note 1 x\n", "", ""},
+      // The name may come before the counts it is checked against.
+      {"#@vertex 4 Last\nVNUM:4\n", "4=[Last] ", ""},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.lines);
+    const LoadResult result = load_text(test_case.lines +
+                                        "VNUM:4\nENUM:2\nSRLGNUM:2\nE:1:1,2\n"
+                                        "E:2:3,4\nSRLG:1:1,\nSRLG:2:2,\n");
+    ASSERT_EQ(result.code, kLoadOk) << result.output;
+    EXPECT_EQ(describe_names(result.instance.vertex_names), test_case.vertex_names);
+    EXPECT_EQ(describe_names(result.instance.srlg_names), test_case.srlg_names);
+  }
+}
+
+// Names are comments to every older reader, so they change no table the runs use.
+TEST(LoadInstance, NamesLeaveTheNetworkAsItIs) {
+  const std::string network =
+      "VNUM:4\nENUM:4\nSRLGNUM:3\nE:1:1,2\nE:2:2,3\nE:3:3,4\nE:4:1,4\nSRLG:1:1,\n"
+      "SRLG:2:2,3\nSRLG:3:3,\n";
+  const LoadResult plain = load_text(network);
+  const LoadResult named = load_text("#@vertex 1 A\n#@vertex 4 D\n#@srlg 3 duct\n" + network);
+  ASSERT_EQ(named.code, kLoadOk) << named.output;
+  EXPECT_EQ(describe(named.instance), describe(plain.instance));
+}
+
+TEST(LoadInstance, RefusesUnsoundNameLines) {
+  struct Case {
+    std::string lines;
+    std::string message;
+  };
+  const std::string expected_vertex = "; expected a line such as #@vertex 1 Rolla\n";
+  const std::vector<Case> cases = {
+      {"#@vertex 5 E\n", "Instance file line 1: vertex name id 5 is outside 1..4\n"},
+      {"#@vertex 0 Z\n", "Instance file line 1: vertex name id 0 is outside 1..4\n"},
+      {"#@srlg 2 ok\n#@srlg 3 far\n", "Instance file line 2: SRLG name id 3 is outside 1..2\n"},
+      // The first bad line in the file is named, not the lowest id.
+      {"#@vertex 9 x\n#@vertex 7 y\n", "Instance file line 1: vertex name id 9 is outside 1..4\n"},
+      // A huge id is refused by its text and allocates nothing.
+      {"#@vertex 99999999999999999999 x\n",
+       "Instance file line 1: vertex name id \"99999999999999999999\" is not a whole number "
+       "from 1 to 2147483647" +
+           expected_vertex},
+      {"#@vertex 2147483648 x\n",
+       "Instance file line 1: vertex name id \"2147483648\" is not a whole number from 1 to "
+       "2147483647" +
+           expected_vertex},
+      {"#@vertex -1 x\n",
+       "Instance file line 1: vertex name id \"-1\" is not a whole number "
+       "from 1 to 2147483647" +
+           expected_vertex},
+      {"#@vertex 1.5 x\n",
+       "Instance file line 1: vertex name id \"1.5\" is not a whole number "
+       "from 1 to 2147483647" +
+           expected_vertex},
+      {"#@vertex\n",
+       "Instance file line 1: vertex name id \"\" is not a whole number from 1 to "
+       "2147483647" +
+           expected_vertex},
+      {"#@srlg Trier\n",
+       "Instance file line 1: SRLG name id \"Trier\" is not a whole number from 1 to "
+       "2147483647; expected a line such as #@srlg 1 duct at Rolla\n"},
+      {"#@vertex 2   \n",
+       "Instance file line 1: vertex 2 has no name after its id" + expected_vertex},
+      {"#@vertex 2 A\n#@vertex 3 B\n#@vertex 2 C\n",
+       "Instance file line 3: vertex 2 is named again, first on line 1; expected one name for "
+       "each id\n"},
+      {"#@vertex 2 A\n#@vertex 02 A\n",
+       "Instance file line 2: vertex 2 is named again, first on line 1; expected one name for "
+       "each id\n"},
+      {"#@vertex 1 a\x1b[2Jb\n",
+       "Instance file line 1: vertex 1 name \"a\\x1b[2Jb\" holds control characters or bytes "
+       "that are not UTF-8; expected printable UTF-8 text\n"},
+      {"#@srlg 1 a\tb\n",
+       "Instance file line 1: SRLG 1 name \"a\\x09b\" holds control characters or bytes that "
+       "are not UTF-8; expected printable UTF-8 text\n"},
+      {"#@vertex 1 \xFF\xC3\n",
+       "Instance file line 1: vertex 1 name \"\\xff\\xc3\" holds control characters or bytes "
+       "that are not UTF-8; expected printable UTF-8 text\n"},
+      {"#@vertex 1 \xC2\x9B"
+       "2J\n",
+       "Instance file line 1: vertex 1 name \"\\xc2\\x9b2J\" holds control characters or "
+       "bytes that are not UTF-8; expected printable UTF-8 text\n"},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.lines);
+    const LoadResult result = load_text(test_case.lines + "VNUM:4\nENUM:1\nSRLGNUM:2\n");
     EXPECT_EQ(result.code, kLoadFailed);
     EXPECT_EQ(result.output, test_case.message);
   }

@@ -4,11 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace varnak {
 namespace {
+
+// Vertex 1 is named "10", so that a number is read as an id before it is looked up as a
+// name; vertices 3 and 5 share "junction", and four share "hub".
+const std::map<std::int32_t, std::string> kNames = {
+    {1, "10"},        {2, "Rolla"},         {3, "junction"}, {5, "junction"},
+    {6, "St. Louis"}, {7, "Z\xC3\xBCrich"}, {8, "hub"},      {9, "hub"},
+    {10, "hub"},      {11, "hub"}};
 
 // A file of terminal ids in the test's scratch folder, removed when done.
 class TerminalFile {
@@ -37,7 +45,13 @@ TEST(TerminalSet, ReadsListsAndFiles) {
       {" 7 , 2,5 ", "", {7, 2, 5}},
       {"@", "3\n1\n", {3, 1}},
       {"@", "# data centres\n\n2\r\n 6 \n5", {2, 6, 5}},
-      {"@", "\xEF\xBB\xBF" "4\n1\n", {4, 1}},
+      {"@",
+       "\xEF\xBB\xBF"
+       "4\n1\n",
+       {4, 1}},
+      // Names and ids mix; a name is the item without its blanks at either end.
+      {"Rolla, 4 , St. Louis", "", {2, 4, 6}},
+      {"@", "# by name\n St. Louis \r\n3\nZ\xC3\xBCrich\n", {6, 3, 7}},
   };
   for (const Case& test_case : cases) {
     SCOPED_TRACE(test_case.text + test_case.file);
@@ -45,7 +59,7 @@ TEST(TerminalSet, ReadsListsAndFiles) {
     std::vector<std::int32_t> terminals;
     std::string failure;
     const std::string text = test_case.text == "@" ? "@" + file.path() : test_case.text;
-    EXPECT_EQ(read_terminals(text, 7, terminals, failure), 0) << failure;
+    EXPECT_EQ(read_terminals(text, 7, kNames, terminals, failure), 0) << failure;
     EXPECT_EQ(terminals, test_case.terminals);
   }
 }
@@ -62,14 +76,33 @@ TEST(TerminalSet, RefusesWhatNamesNoTerminalSet) {
       {"3,5,3", "", "--terminals: terminal 3 is given twice; expected each vertex at most once"},
       {"4", "", "--terminals: 1 terminal given; expected at least two vertex ids"},
       {"1,,2", "",
-       "--terminals item \"\" is not a vertex id; expected a comma list of whole numbers from "
-       "1..7 or @FILE"},
+       "--terminals: terminal \"\" is neither a vertex id nor a vertex name; expected a vertex "
+       "id from 1..7 or the name of one vertex"},
       {"1,2x", "",
-       "--terminals item \"2x\" is not a vertex id; expected a comma list of whole numbers from "
-       "1..7 or @FILE"},
+       "--terminals: terminal \"2x\" is neither a vertex id nor a vertex name; expected a "
+       "vertex id from 1..7 or the name of one vertex"},
+      // Names match whole and by case.
+      {"1,rolla", "",
+       "--terminals: terminal \"rolla\" is neither a vertex id nor a vertex name; expected a "
+       "vertex id from 1..7 or the name of one vertex"},
+      {"1,junction", "",
+       "--terminals: terminal \"junction\" names more than one vertex (3, 5); expected a name that "
+       "one vertex has, or the vertex id"},
+      // A name that is a number is reached by its id only.
+      {"7,10", "",
+       "--terminals: terminal 10 is outside 1..7; expected a vertex id of the instance"},
+      {"hub,1", "",
+       "--terminals: terminal \"hub\" names more than one vertex (8, 9, 10, ...); expected a "
+       "name that one vertex has, or the vertex id"},
+      {"Rolla,2", "", "--terminals: terminal 2 is given twice; expected each vertex at most once"},
+      {"Rolla", "", "--terminals: 1 terminal given; expected at least two vertex ids"},
+      {"@", "Rolla\njunction\n",
+       " line 2: terminal \"junction\" names more than one vertex (3, 5); expected a name that "
+       "one vertex has, or the vertex id"},
       {"@", "1\n\n1\n", " line 3: terminal 1 is given twice; expected each vertex at most once"},
       {"@", "2\nNew York\n",
-       " line 2: terminal \"New York\" is not a vertex id; expected a whole number from 1..7"},
+       " line 2: terminal \"New York\" is neither a vertex id nor a vertex name; expected a "
+       "vertex id from 1..7 or the name of one vertex"},
       {"@", "# none\n", ": 0 terminals given; expected at least two vertex ids"},
       {"@", "1\n" + std::string(300, '2') + "\n",
        " line 2: the line is longer than 256 bytes; expected one vertex id a line"},
@@ -93,13 +126,14 @@ TEST(TerminalSet, RefusesWhatNamesNoTerminalSet) {
     std::vector<std::int32_t> terminals;
     std::string failure;
     const bool from_file = test_case.text == "@";
-    EXPECT_EQ(read_terminals(from_file ? "@" + file.path() : test_case.text, 7, terminals, failure),
+    EXPECT_EQ(read_terminals(from_file ? "@" + file.path() : test_case.text, 7, kNames, terminals,
+                             failure),
               1);
     EXPECT_EQ(failure, (from_file ? file.path() : "") + test_case.message);
   }
   std::vector<std::int32_t> terminals;
   std::string failure;
-  EXPECT_EQ(read_terminals("@/nonexistent/terminals.txt", 7, terminals, failure), 1);
+  EXPECT_EQ(read_terminals("@/nonexistent/terminals.txt", 7, kNames, terminals, failure), 1);
   EXPECT_EQ(failure,
             "cannot open terminal file /nonexistent/terminals.txt: No such file or directory");
 }
@@ -107,10 +141,19 @@ TEST(TerminalSet, RefusesWhatNamesNoTerminalSet) {
 TEST(TerminalSet, ChecksIdsGivenAsNumbers) {
   std::vector<std::int32_t> terminals;
   std::string failure;
-  EXPECT_EQ(check_terminals({2, 3}, 3, terminals, failure), 0);
+  EXPECT_EQ(check_terminals({2, 3}, 3, kNames, terminals, failure), 0);
   EXPECT_EQ(terminals, (std::vector<std::int32_t>{2, 3}));
-  EXPECT_EQ(check_terminals({2, 4294967298}, 3, terminals, failure), 1);
+  EXPECT_EQ(check_terminals({2, 4294967298}, 3, kNames, terminals, failure), 1);
   EXPECT_EQ(failure, "terminal 4294967298 is outside 1..3; expected a vertex id of the instance");
+  // Strings are names, or ids when they are whole numbers, as in a list.
+  EXPECT_EQ(
+      check_terminals({std::string("Rolla"), 1, std::string(" 6 ")}, 7, kNames, terminals, failure),
+      0);
+  EXPECT_EQ(terminals, (std::vector<std::int32_t>{2, 1, 6}));
+  EXPECT_EQ(check_terminals({1, std::string("Paris")}, 7, kNames, terminals, failure), 1);
+  EXPECT_EQ(failure,
+            "terminal \"Paris\" is neither a vertex id nor a vertex name; expected a vertex id "
+            "from 1..7 or the name of one vertex");
   EXPECT_TRUE(all_vertices_are_terminals({}, 3));
   EXPECT_TRUE(all_vertices_are_terminals({3, 1, 2}, 3));
   EXPECT_FALSE(all_vertices_are_terminals({3, 1}, 3));

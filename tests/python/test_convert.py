@@ -44,6 +44,19 @@ def test_convert_writes_an_instance_varnak_reads(line_file, tmp_path, arguments,
     assert instance.srlg_count == len(srlg_lines)
 
 
+def test_convert_writes_names_that_read_back(line_file, tmp_path):
+    output = tmp_path / "line.txt"
+    assert main(["convert", str(line_file), "-o", str(output)]) == 0
+    instance = varnak.Instance.read(output)
+    assert instance.vertex_labels == {1: "A", 2: "B", 3: "C"}
+    assert [instance.srlg_labels[srlg] for srlg in (1, 2, 3)] == [
+        "link A-B", "link B-C", "link A-C"]
+    assert instance.srlg_labels[4].startswith("duct") and " A" in instance.srlg_labels[4]
+    # Terminals by name reach the vertices the comments name.
+    assert (varnak.exact(instance, terminals=["A", "C"]).spectrum.tolist()
+            == varnak.exact(instance, terminals=[1, 3]).spectrum.tolist())
+
+
 def test_convert_takes_the_srlgs_of_an_lgf_file(tmp_path):
     path = tmp_path / "line.lgf"
     path.write_text(LINE_LGF)

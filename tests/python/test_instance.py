@@ -132,3 +132,41 @@ def test_printable_escapes_as_the_cpp_code_does(data):
     shown = printable(data.decode("utf-8", "surrogateescape"))
     assert shown == varnak.native.module().printable(data)
     assert printable(shown) == shown
+
+
+def test_names_are_written_as_name_lines_and_read_back(tmp_path):
+    """Labels become #@vertex and #@srlg lines, made printable and trimmed; labels that
+    leave nothing, or whose id is outside the counts, are no names."""
+    plain = varnak.Instance.read(RING4)
+    assert plain.vertex_labels is None and plain.srlg_labels is None
+    named = varnak.Instance(4, plain.edges, plain.srlgs, edge_count=4, srlg_count=3,
+                            vertex_labels=["Rolla", " St. Louis\t", "a\x1b[2Jb", "  "],
+                            srlg_labels={2: "duct at St. Louis", 7: "beyond SRLGNUM"})
+    path = tmp_path / "named.txt"
+    named.write(path)
+    assert [line for line in path.read_text().splitlines() if line.startswith("#@")] == [
+        "#@vertex 1 Rolla", "#@vertex 2 St. Louis", "#@vertex 3 a\\x1b[2Jb",
+        "#@srlg 2 duct at St. Louis"]
+    read = varnak.Instance.read(path)
+    assert read.vertex_labels == {1: "Rolla", 2: "St. Louis", 3: "a\\x1b[2Jb"}
+    assert read.srlg_labels == {2: "duct at St. Louis"}
+    assert read.to_text() == path.read_text()
+    assert same_estimate(read, plain)
+    # Names in memory are matched as the file's would be.
+    assert (varnak.exact(named, terminals=["Rolla", "St. Louis"]).spectrum.tolist()
+            == varnak.exact(plain, terminals=[1, 2]).spectrum.tolist())
+
+
+@pytest.mark.parametrize("lines, message", [
+    ("#@vertex 5 far\n", "line 1: vertex name id 5 is outside 1..4"),
+    ("#@srlg 1 a\n#@srlg 1 b\n", "line 2: SRLG 1 is named again, first on line 1"),
+    ("#@vertex 1\n", "line 1: vertex 1 has no name after its id"),
+    ("#@vertex 1 a\x07b\n", 'line 1: vertex 1 name "a\\x07b" holds control characters'),
+])
+def test_bad_name_lines_are_refused_with_their_line(tmp_path, lines, message):
+    path = tmp_path / "bad.txt"
+    path.write_text(lines + RING4.read_text())
+    with pytest.raises(varnak.VarnakError) as raised:
+        varnak.Instance.read(path)
+    assert str(raised.value).startswith(f"{path} {message}")
+    assert raised.value.line == lines.count("\n")

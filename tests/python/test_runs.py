@@ -18,6 +18,7 @@ from conftest import EXAMPLES, TOOLS_DATA
 from test_analysis import assert_same_report
 
 RING4 = EXAMPLES / "ring4.txt"
+RING4_NAMED = TOOLS_DATA / "ring4_named.txt"
 ABILENE = EXAMPLES / "abilene.txt"
 GEANT = EXAMPLES / "geant2012.txt"
 GRID = TOOLS_DATA / "grid2x3.txt"
@@ -70,6 +71,18 @@ REFUSALS = [
          lambda folder: varnak.estimate(RING4, 10, seed=0)),
     Case("estimate_threads_zero", ["estimate", "--graph", RING4, "--N", 10, "--threads", 0],
          lambda folder: varnak.estimate(RING4, 10, threads=0)),
+    Case("estimate_terminal_name_unknown",
+         ["estimate", "--graph", RING4_NAMED, "--N", 10, "--terminals", "Rolla,Paris"],
+         lambda folder: varnak.estimate(RING4_NAMED, 10, terminals=["Rolla", "Paris"])),
+    Case("exact_terminal_name_ambiguous",
+         ["exact", "--graph", RING4_NAMED, "--terminals", "1,junction"],
+         lambda folder: varnak.exact(RING4_NAMED, terminals=[1, "junction"])),
+    Case("exact_terminal_name_of_an_unnamed_instance",
+         ["exact", "--graph", RING4, "--terminals", "1,Rolla"],
+         lambda folder: varnak.exact(RING4, terminals=[1, "Rolla"])),
+    Case("cuts_terminal_by_name_and_id", ["cuts", "--graph", RING4_NAMED, "--max-size", 1,
+                                          "--terminals", "Rolla,1"],
+         lambda folder: varnak.cuts(RING4_NAMED, 1, terminals=["Rolla", 1])),
     Case("estimate_terminal_outside",
          ["estimate", "--graph", RING4, "--N", 10, "--terminals", "1,5"],
          lambda folder: varnak.estimate(RING4, 10, terminals=[1, 5])),
@@ -208,6 +221,15 @@ SAME_RESULTS = [
           "--terminals", "1,4,9", "--pairwise"],
          lambda folder: varnak.estimate(ABILENE, 2000, seed=5, threads=2, terminals=[1, 4, 9],
                                         pairwise=True)),
+    Case("estimate_terminals_by_name",
+         ["estimate", "--graph", RING4_NAMED, "--N", 1000, "--seed", 3, "--threads", 1,
+          "--terminals", " St. Louis ,4", "--pairwise"],
+         lambda folder: varnak.estimate(RING4_NAMED, 1000, seed=3, threads=1,
+                                        terminals=["St. Louis", 4], pairwise=True)),
+    Case("reliability_terminals_by_name",
+         ["reliability", "--graph", RING4_NAMED, "--exact", "--p", "0.5,0.9", "--terminals",
+          "Rolla,3"],
+         lambda folder: varnak.reliability(RING4_NAMED, p=[0.5, 0.9], terminals=["Rolla", 3])),
     Case("exact_by_diagram", ["exact", "--graph", GRID, "--method", "diagram"],
          lambda folder: varnak.exact(GRID, method="diagram")),
     Case("exact_by_diagram_on_three_threads",
@@ -389,3 +411,27 @@ def test_a_result_file_named_by_bytes_that_are_not_utf8(varnak_tools, tmp_path):
     with pytest.raises(varnak.VarnakError) as refusal:
         varnak.read_result(bad)
     assert "broken\\xfe.json" in str(refusal.value)
+
+
+@pytest.mark.parametrize("by_id, by_name", [
+    ("1,3", "Rolla,3"),
+    ("2,4", "St. Louis,4"),
+    ("1,2,3", "@{file}"),
+])
+def test_terminals_by_name_give_what_their_ids_give(varnak_tools, tmp_path, by_id, by_name):
+    """Names only stand for ids: the named ring with names gives the plain ring's numbers
+    with ids, to the last bit."""
+    terminal_file = tmp_path / "terminals.txt"
+    terminal_file.write_text("# by name\nRolla\n St. Louis \n3\n")
+    by_name = by_name.replace("{file}", str(terminal_file))
+
+    def report(graph, terminals):
+        return json.loads(varnak_tools("exact", "--graph", graph, "--terminals", terminals,
+                                       "--pairwise", "--format", "json").stdout)
+    plain, named = report(RING4, by_id), report(RING4_NAMED, by_name)
+    for key in ("spectrum", "pairwise", "terminals"):
+        assert named[key] == plain[key], key
+    if not by_name.startswith("@"):
+        items = [int(item) if item.isdigit() else item for item in by_name.split(",")]
+        python = varnak.exact(RING4_NAMED, terminals=items, pairwise=True)
+        assert python.spectrum.tolist() == plain["spectrum"]

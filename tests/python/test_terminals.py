@@ -84,8 +84,10 @@ def test_every_vertex_a_terminal_gives_todays_results():
     ([1, 12], "terminal 12 is outside 1..11; expected a vertex id of the instance"),
     ([2, 3, 2], "terminal 2 is given twice; expected each vertex at most once"),
     ([4], "1 terminal given; expected at least two vertex ids"),
-    ([1, "New York"], "terminal 'New York' is not a vertex id; expected a whole number from "
-                      "1..11"),
+    ([1, "New York"], "terminal \"New York\" is neither a vertex id nor a vertex name; "
+                      "expected a vertex id from 1..11 or the name of one vertex"),
+    ([1, 2.0], "terminal 2.0 is not a vertex id or name; expected a whole number from 1..11 "
+               "or a vertex name"),
 ])
 def test_refuses_what_names_no_terminal_set(terminals, message):
     for run in (lambda: varnak.estimate(ABILENE, 10, seed=1, terminals=terminals),

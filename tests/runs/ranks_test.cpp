@@ -39,7 +39,10 @@ std::vector<RankOutcome> run_two_ranks(const RankInput (&inputs)[2]) {
         request.instance.loaded = inputs[rank].instance;
         request.instance.name = "net.txt";
         request.sampling = {400, 5, 1};
-        request.terminals.ids = inputs[rank].terminals;
+        if (inputs[rank].terminals) {
+          request.terminals.items.emplace(inputs[rank].terminals->begin(),
+                                          inputs[rank].terminals->end());
+        }
         RankOutcome& outcome = outcomes[static_cast<std::size_t>(rank)];
         std::string message;
         try {

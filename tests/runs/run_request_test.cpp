@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,47 @@ TEST(RunReliability, RefusesHeldCountsThatFall) {
   EXPECT_EQ(run_reliability(request, RunContext{}, report, message), kExitUsage);
   EXPECT_EQ(message,
             "connected count 2 is 3; expected at most N = 10 and no less than the one before");
+}
+
+// Names change no figure: a named ring gives the unnamed ring's report, and its text
+// ranking shows each ranked SRLG's name, when it has one, after the row.
+TEST(RunReliability, NamesTheRankedSrlgsInTheTextReport) {
+  const NetworkInstance plain = test_networks::make_ring_network(test_networks::small_shape(), 3);
+  NetworkInstance named = plain;
+  named.vertex_names = {{1, "Rolla"}, {2, "St. Louis"}};
+  named.srlg_names = {{1, "duct at Rolla"}, {plain.srlg_count, "disk of 50 km around Trier"}};
+  const auto text_of = [](const NetworkInstance& instance, bool sampled) {
+    ReliabilityRequest request;
+    request.graph = InstanceSource{"", &instance, "ring"};
+    request.exact = !sampled;
+    if (sampled) {
+      request.sampling = {2000, 7, 1};
+    }
+    request.p = std::vector<std::string>{"0.9"};
+    request.rank_at = "0.9";
+    request.top = 0;
+    request.terminals.text = "1,2";
+    ReliabilityReport report;
+    std::string message;
+    EXPECT_EQ(run_reliability(request, RunContext{}, report, message), kExitSuccess) << message;
+    report.run.elapsed_seconds = 0.0;
+    std::ostringstream text;
+    write_reliability_report(text, report, OutputFormat::kText);
+    return text.str();
+  };
+  for (const bool sampled : {false, true}) {
+    SCOPED_TRACE(sampled ? "sampled" : "exact");
+    const std::string unnamed_text = text_of(plain, sampled);
+    std::string named_text = text_of(named, sampled);
+    EXPECT_EQ(unnamed_text.find("  name\n"), std::string::npos);
+    // Taking the names back out of the rows gives the unnamed report.
+    for (const std::string cut : {"  name", "  duct at Rolla", "  disk of 50 km around Trier"}) {
+      const std::size_t at = named_text.find(cut + "\n");
+      ASSERT_NE(at, std::string::npos) << cut << " in\n" << named_text;
+      named_text.erase(at, cut.size());
+    }
+    EXPECT_EQ(named_text, unnamed_text);
+  }
 }
 
 // --rel-error's N is chosen by samples other than the ones reported, so the figure reported

@@ -162,7 +162,7 @@ WhatIfRequest request_of(const Case& c, const NetworkInstance& instance, const s
     request.p = std::to_string(c.network.p[0]);
   }
   if (!c.network.terminals.empty()) {
-    request.terminals.ids.emplace(c.network.terminals.begin(), c.network.terminals.end());
+    request.terminals.items.emplace(c.network.terminals.begin(), c.network.terminals.end());
   }
   if (!c.harden.empty()) {
     request.harden = c.harden;
