@@ -99,7 +99,7 @@ TEST_F(CutsStreamTest, StoredSetsGiveTheReportOfSetsHeldInMemory) {
         request.instance.name = "net.txt";
         request.max_size = test.max_size;
         if (!test.terminals.empty()) {
-          request.terminals.ids = test.terminals;
+          request.terminals.items.emplace(test.terminals.begin(), test.terminals.end());
         }
         request.keep_in_files = in_files;
         request.report_path = report_path;
