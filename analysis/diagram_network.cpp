@@ -100,15 +100,7 @@ DiagramNetwork compile_terminal_diagram_network(const TerminalPlan& plan) {
     }
   }
 
-  // Each edge's listings, from the lists by SRLG; an SRLG may list an edge more than once.
-  std::vector<std::pair<std::int32_t, std::int32_t>> listings;  // (edge, SRLG)
-  for (std::int32_t srlg = 1; srlg <= plan.srlg_count; ++srlg) {
-    for (std::uint32_t i = plan.srlg_offsets[static_cast<std::size_t>(srlg) - 1];
-         i < plan.srlg_offsets[static_cast<std::size_t>(srlg)]; ++i) {
-      listings.emplace_back(plan.edges_of_srlg[i], srlg);
-    }
-  }
-  std::sort(listings.begin(), listings.end());
+  const std::vector<std::pair<std::int32_t, std::int32_t>> listings = listings_by_edge(plan);
   network.listing_offsets.push_back(0);
   std::size_t next = 0;
   for (std::size_t e = 0; e < plan.first_end.size(); ++e) {
@@ -123,19 +115,36 @@ DiagramNetwork compile_terminal_diagram_network(const TerminalPlan& plan) {
     }
     network.ends.emplace_back(u, v);
     network.needed.push_back(plan.needed[e]);
-    for (std::size_t i = first; i < next;) {
-      std::size_t j = i;
-      while (j < next && listings[j].second == listings[i].second) {
-        ++j;
-      }
-      network.listing_srlg.push_back(listings[i].second);
-      network.listing_times.push_back(static_cast<std::int32_t>(j - i));
-      i = j;
-    }
-    network.listing_offsets.push_back(static_cast<std::uint32_t>(network.listing_srlg.size()));
+    append_edge_listings(listings, first, next, network);
   }
   network.shape = DiagramNetwork::Shape::kNeedsDiagram;
   return network;
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> listings_by_edge(const TerminalPlan& plan) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> listings;
+  for (std::int32_t srlg = 1; srlg <= plan.srlg_count; ++srlg) {
+    for (std::uint32_t i = plan.srlg_offsets[static_cast<std::size_t>(srlg) - 1];
+         i < plan.srlg_offsets[static_cast<std::size_t>(srlg)]; ++i) {
+      listings.emplace_back(plan.edges_of_srlg[i], srlg);
+    }
+  }
+  std::sort(listings.begin(), listings.end());
+  return listings;
+}
+
+void append_edge_listings(const std::vector<std::pair<std::int32_t, std::int32_t>>& listings,
+                          std::size_t first, std::size_t next, DiagramNetwork& network) {
+  for (std::size_t i = first; i < next;) {
+    std::size_t j = i;
+    while (j < next && listings[j].second == listings[i].second) {
+      ++j;
+    }
+    network.listing_srlg.push_back(listings[i].second);
+    network.listing_times.push_back(static_cast<std::int32_t>(j - i));
+    i = j;
+  }
+  network.listing_offsets.push_back(static_cast<std::uint32_t>(network.listing_srlg.size()));
 }
 
 namespace {

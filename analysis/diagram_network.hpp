@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "instance/edge_rules.hpp"
@@ -60,6 +61,15 @@ DiagramNetwork compile_terminal_diagram_network(const TerminalPlan& plan);
 // network are those of the reduced one times x^(forced SRLGs). The shape may become
 // kAlwaysConnected. O(V + E + listings).
 DiagramNetwork reduce_for_connection(const DiagramNetwork& network);
+
+// A terminal plan's listings as (edge, SRLG) pairs, sorted: an SRLG that lists an edge
+// twice gives two equal pairs. O(L log L) for L listings.
+std::vector<std::pair<std::int32_t, std::int32_t>> listings_by_edge(const TerminalPlan& plan);
+
+// Adds an edge's listings, listings[first, next) of one edge, to `network` as its distinct
+// SRLGs with their times, and closes the edge's range of listing_offsets.
+void append_edge_listings(const std::vector<std::pair<std::int32_t, std::int32_t>>& listings,
+                          std::size_t first, std::size_t next, DiagramNetwork& network);
 
 // The order in which the diagram takes the edges, and what each level of it remembers.
 //

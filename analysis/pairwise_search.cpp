@@ -33,14 +33,7 @@ PairNetwork pair_network_of(const TerminalPlan& plan) {
   DiagramNetwork& network = result.network;
   network.srlg_count = plan.srlg_count;
   network.shape = DiagramNetwork::Shape::kNeedsDiagram;
-  std::vector<std::pair<std::int32_t, std::int32_t>> listings;  // (edge, SRLG)
-  for (std::int32_t srlg = 1; srlg <= plan.srlg_count; ++srlg) {
-    for (std::uint32_t i = plan.srlg_offsets[static_cast<std::size_t>(srlg) - 1];
-         i < plan.srlg_offsets[static_cast<std::size_t>(srlg)]; ++i) {
-      listings.emplace_back(plan.edges_of_srlg[i], srlg);
-    }
-  }
-  std::sort(listings.begin(), listings.end());
+  const std::vector<std::pair<std::int32_t, std::int32_t>> listings = listings_by_edge(plan);
   std::vector<std::int32_t> renumbered(static_cast<std::size_t>(plan.vertex_count), -1);
   const auto vertex = [&](std::int32_t v) {
     std::int32_t& number = renumbered[static_cast<std::size_t>(v)];
@@ -64,16 +57,7 @@ PairNetwork pair_network_of(const TerminalPlan& plan) {
     }
     network.ends.emplace_back(vertex(plan.first_end[e]), vertex(plan.second_end[e]));
     network.needed.push_back(plan.needed[e]);
-    for (std::size_t i = first; i < next;) {
-      std::size_t j = i;
-      while (j < next && listings[j].second == listings[i].second) {
-        ++j;
-      }
-      network.listing_srlg.push_back(listings[i].second);
-      network.listing_times.push_back(static_cast<std::int32_t>(j - i));
-      i = j;
-    }
-    network.listing_offsets.push_back(static_cast<std::uint32_t>(network.listing_srlg.size()));
+    append_edge_listings(listings, first, next, network);
   }
   for (std::size_t v = 0; v < renumbered.size(); ++v) {
     if (renumbered[v] < 0) {
