@@ -212,8 +212,8 @@ std::string check_loaded_instance(const NetworkInstance& instance) {
     const std::int32_t count =
         names == &instance.vertex_names ? instance.vertex_count : instance.srlg_count;
     for (const auto& [id, name] : *names) {
-      if (id < 1 || id > count || name.empty() || printable(name) != name || name.front() == ' ' ||
-          name.back() == ' ') {
+      if (id < 1 || id > count || name.empty() || ::varnak::printable(name) != name ||
+          name.front() == ' ' || name.back() == ' ') {
         return "accepted the name " + quoted(name) + " of id " + std::to_string(id);
       }
     }

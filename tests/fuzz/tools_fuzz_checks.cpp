@@ -625,7 +625,9 @@ CheckResult check_tools_input(const char* command, const std::uint8_t* data, std
   if (code == kExitSuccess) {
     if (!messages.empty()) {
       result.violation = "a run that succeeded printed the message " + shown_bytes(messages);
-    } else if (output.empty() || output.back() != '\n') {
+    } else if (output.empty() ? changed.empty() : output.back() != '\n') {
+      // Results go to standard output, or to the file that --report (or an abbreviation
+      // of it) names.
       result.violation = "a run that succeeded printed " + shown_bytes(output);
     } else if (output.rfind("series,", 0) == 0 || output.find("\nseries,") != std::string::npos) {
       result.violation = check_csv_values(output);
@@ -636,6 +638,14 @@ CheckResult check_tools_input(const char* command, const std::uint8_t* data, std
       std::string failure;
       if (!result.violation.empty()) {
         break;
+      }
+      // A report file (text, CSV or JSON) is whole when it ends its last line; an XML
+      // result file must read back.
+      if (content.rfind("<?xml", 0) != 0) {
+        if (content.empty() || content.back() != '\n') {
+          result.violation = "the report " + shown_bytes(name) + " that the run left is cut short";
+        }
+        continue;
       }
       if (parse_xml_results(content, name, written, failure) != 0) {
         result.violation =
