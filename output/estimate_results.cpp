@@ -117,6 +117,11 @@ int parse_json(std::string_view text, EstimateResults& results, Gathered& gather
       if (!json_seconds(json, run.elapsed_seconds, fault)) {
         return KeyValue::kRefused;
       }
+    } else if (key == "vertex_names" || key == "srlg_names") {
+      if (!json_names(json, key, key == "vertex_names" ? run.vertex_names : run.srlg_names,
+                      fault)) {
+        return KeyValue::kRefused;
+      }
     } else if (key == "terminals") {
       if (json.take_null()) {
         return KeyValue::kRead;
@@ -313,6 +318,13 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
         return 1;
       }
       (key == "seed_drawn" ? run.seed_drawn : run.free_edges_connect) = value == "true";
+    } else if (key.starts_with("vertex ") || key.starts_with("srlg ")) {
+      const bool vertex = key.starts_with("vertex ");
+      if (!read_report_name(vertex ? "vertex" : "SRLG", key.substr(key.find(' ') + 1),
+                            std::string(value), line_number,
+                            vertex ? run.vertex_names : run.srlg_names, fault)) {
+        return 1;
+      }
     } else if (key == "terminals") {
       std::vector<JsonToken> items;
       for (std::size_t start = 0; start <= value.size();) {

@@ -92,6 +92,12 @@ int parse_json(std::string_view text, ExactReport& report, Gathered& gathered, R
   RunInfo& run = report.run;
   const auto read_value = [&](JsonCursor& json, const std::string& name, std::size_t key_line) {
     const std::string what = shown(name);
+    if (name == key::kVertexNames || name == key::kSrlgNames) {
+      return json_names(json, name, name == key::kVertexNames ? run.vertex_names : run.srlg_names,
+                        fault)
+                 ? KeyValue::kRead
+                 : KeyValue::kRefused;
+    }
     const bool may_be_null = is_one_of(
         name, {key::kInstance, key::kResultsFile, key::kSampleSize, key::kSeed, key::kSeedDrawn,
                key::kThreads, key::kTerminals, key::kElapsedSeconds, key::kFrontierWidth,

@@ -10,6 +10,7 @@
 
 #include "common/memory_budget.hpp"
 #include "common/printable.hpp"
+#include "output/report_keys.hpp"
 
 namespace varnak {
 
@@ -373,6 +374,64 @@ bool read_terminal_ids(const std::vector<JsonToken>& items, std::vector<std::int
   return true;
 }
 
+bool read_report_name(std::string_view kind, std::string_view id_text, std::string name,
+                      std::size_t line, std::map<std::int32_t, std::string>& names,
+                      ReportFault& fault) {
+  std::int64_t id = 0;
+  if (!read_integer(id_text, id) || id < 1 || id > std::numeric_limits<std::int32_t>::max()) {
+    fault = {line, std::string(kind) + " name id " + shown(id_text) +
+                       " is not a whole number from 1 to 2147483647"};
+    return false;
+  }
+  if (name.empty() || printable(name) != name) {
+    fault = {line, std::string(kind) + " " + std::to_string(id) + " name " + shown(name) +
+                       " is empty or holds control characters or bytes that are not UTF-8; "
+                       "expected printable UTF-8 text"};
+    return false;
+  }
+  if (!names.emplace(static_cast<std::int32_t>(id), std::move(name)).second) {
+    fault = {line, std::string(kind) + " " + std::to_string(id) +
+                       " is named twice; expected one name for each id"};
+    return false;
+  }
+  return true;
+}
+
+bool json_names(JsonCursor& json, std::string_view key, std::map<std::int32_t, std::string>& names,
+                ReportFault& fault) {
+  names.clear();
+  if (json.take_null()) {
+    return true;
+  }
+  const std::string_view kind = key == report_keys::kVertexNames ? "vertex" : "SRLG";
+  const std::string what = shown(key);
+  if (!json.take('{')) {
+    fault = {json.line(), what + " is " + json.here() + "; expected null or an object of names"};
+    return false;
+  }
+  if (json.take('}')) {
+    return true;
+  }
+  do {
+    std::string id;
+    std::string name;
+    const std::size_t line = json.line();
+    if (!json.string(id) || !json.take(':') || !json.string(name)) {
+      fault = {json.line(), what + " goes on with " + json.here() +
+                                "; expected \"id\": \"name\" pairs of strings"};
+      return false;
+    }
+    if (!read_report_name(kind, id, std::move(name), line, names, fault)) {
+      return false;
+    }
+  } while (json.take(','));
+  if (!json.take('}')) {
+    fault = {json.line(), what + " goes on with " + json.here() + "; expected , or }"};
+    return false;
+  }
+  return true;
+}
+
 bool check_terminal_set(const std::vector<std::int32_t>& terminals, ReportFault& fault) {
   std::vector<std::int32_t> sorted = terminals;
   std::sort(sorted.begin(), sorted.end());
@@ -398,6 +457,9 @@ int read_report_text(const std::string& path, const std::string& expected, std::
   // to S log10(2) digits more.
   constexpr double kMostBytesPerCell = 96.0;
   constexpr double kDigitsPerSrlg = 0.30103;
+  // The vertices' and SRLGs' names, which the SRLG count does not bound: room for a hundred
+  // thousand names of a few dozen bytes.
+  constexpr double kNameBytes = 4.0 * 1024 * 1024;
   text.clear();
   double limit = static_cast<double>(kHeadBytes);
   bool limit_known = false;
@@ -421,9 +483,9 @@ int read_report_text(const std::string& path, const std::string& expected, std::
       }
       const double count = static_cast<double>(srlg_count);
       const double cells = count * (count + 1);
-      limit = std::min(
-          static_cast<double>(kHeadBytes) + cells * (kMostBytesPerCell + kDigitsPerSrlg * count),
-          static_cast<double>(physical_memory_bytes()) / 2);
+      limit = std::min(static_cast<double>(kHeadBytes) + kNameBytes +
+                           cells * (kMostBytesPerCell + kDigitsPerSrlg * count),
+                       static_cast<double>(physical_memory_bytes()) / 2);
       limit_known = true;
     }
     if (static_cast<double>(text.size()) > limit) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -154,6 +155,16 @@ JsonToken report_command(std::string_view text);
 // Terminal ids: whole numbers from 1 to 2^31-1; a fault names the line of the id.
 bool read_terminal_ids(const std::vector<JsonToken>& items, std::vector<std::int32_t>& terminals,
                        ReportFault& fault);
+
+// One vertex or SRLG name of a report (`kind` "vertex" or "SRLG"), as an instance file gives
+// it: an id from 1 to 2^31-1, named once, by printable UTF-8 text.
+bool read_report_name(std::string_view kind, std::string_view id_text, std::string name,
+                      std::size_t line, std::map<std::int32_t, std::string>& names,
+                      ReportFault& fault);
+
+// A JSON report's "vertex_names" or "srlg_names": null, or {"3": "Rolla", ...}.
+bool json_names(JsonCursor& json, std::string_view key, std::map<std::int32_t, std::string>& names,
+                ReportFault& fault);
 
 // Whether `terminals` can be a run's terminal set: none (every vertex), or two or more
 // without a repeat; the fault blames no one line.

@@ -21,6 +21,9 @@ inline constexpr const char* kTerminals = "terminals";
 inline constexpr const char* kFreeEdgesConnect = "free_edges_connect";
 inline constexpr const char* kElapsedSeconds = "elapsed_seconds";
 inline constexpr const char* kConfidenceLevel = "confidence_level";
+inline constexpr const char* kVertexNames = "vertex_names";
+inline constexpr const char* kSrlgNames = "srlg_names";
+inline constexpr const char* kName = "name";
 inline constexpr const char* kSpectrum = "spectrum";
 inline constexpr const char* kBimSpectra = "bim_spectra";
 inline constexpr const char* kConnected = "connected";
@@ -95,7 +98,7 @@ inline constexpr const char* kPlan = "plan";
 inline constexpr const char* kStep = "step";
 
 // Every key by the name the Python package gives it (names.SAMPLE_SIZE is "N").
-inline constexpr std::array<std::pair<const char*, const char*>, 85> kByPythonName = {{
+inline constexpr std::array<std::pair<const char*, const char*>, 88> kByPythonName = {{
     {"COMMAND", kCommand},
     {"INSTANCE", kInstance},
     {"METHOD", kMethod},
@@ -109,6 +112,9 @@ inline constexpr std::array<std::pair<const char*, const char*>, 85> kByPythonNa
     {"FREE_EDGES_CONNECT", kFreeEdgesConnect},
     {"ELAPSED_SECONDS", kElapsedSeconds},
     {"CONFIDENCE_LEVEL", kConfidenceLevel},
+    {"VERTEX_NAMES", kVertexNames},
+    {"SRLG_NAMES", kSrlgNames},
+    {"NAME", kName},
     {"SPECTRUM", kSpectrum},
     {"BIM_SPECTRA", kBimSpectra},
     {"CONNECTED", kConnected},

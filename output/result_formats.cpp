@@ -177,6 +177,22 @@ void append_ids(std::string& text, const std::vector<std::int32_t>& ids,
   }
 }
 
+// "3 Rolla, 7": ids with their names, where named, as the text shows vertices and SRLGs.
+void append_named_ids(std::string& text, const std::vector<std::int32_t>& ids,
+                      const std::map<std::int32_t, std::string>& names,
+                      std::string_view separator) {
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) {
+      text += separator;
+    }
+    append_integer(text, ids[i]);
+    if (const auto name = names.find(ids[i]); name != names.end()) {
+      text += ' ';
+      text += name->second;
+    }
+  }
+}
+
 const char* yes_no(bool value) {
   return value ? "yes" : "no";
 }
@@ -229,7 +245,7 @@ void text_run_lines(std::string& text, const RunInfo& run) {
   }
   if (!run.terminals.empty()) {
     text += "Terminals: ";
-    append_ids(text, run.terminals, ", ");
+    append_named_ids(text, run.terminals, run.vertex_names, ", ");
     text += " (connected: these vertices in one piece)\n";
   }
   text += "Connected with no SRLG up: ";
@@ -288,6 +304,14 @@ void csv_run_lines(std::string& text, std::string_view command, const RunInfo& r
     integer_line(key::kRememberedSrlgs, run.diagram.most_remembered);
     integer_line(key::kDiagramNodes, static_cast<std::int64_t>(run.diagram.nodes));
   }
+  // A line for each name, "# vertex 3: Rolla": a name may hold any separator but a line
+  // break, which no name holds.
+  for (const auto& [kind, names] :
+       {std::pair{"vertex ", &run.vertex_names}, std::pair{"srlg ", &run.srlg_names}}) {
+    for (const auto& [id, name] : *names) {
+      line(kind + std::to_string(id), name);
+    }
+  }
 }
 
 // "  "name": value,\n" for the scalar fields of a JSON report.
@@ -345,6 +369,22 @@ void json_run_fields(std::string& text, std::string_view command, const RunInfo&
   json_text_field(text, key::kFreeEdgesConnect, json_bool(run.free_edges_connect));
   json_number_field(text, key::kElapsedSeconds, run.elapsed_seconds);
   json_number_field(text, key::kConfidenceLevel, 1.0 - kBandAlpha);
+  // {"3": "Rolla", ...}: JSON keys are strings, and a name is looked up by its id.
+  for (const auto& [name_key, names] : {std::pair{key::kVertexNames, &run.vertex_names},
+                                        std::pair{key::kSrlgNames, &run.srlg_names}}) {
+    if (names->empty()) {
+      json_text_field(text, name_key, "null");
+      continue;
+    }
+    std::string object = "{";
+    for (const auto& [id, name] : *names) {
+      object += object.size() > 1 ? ", \"" : "\"";
+      append_integer(object, id);
+      object += "\": ";
+      object += json_string(name);
+    }
+    json_text_field(text, name_key, object + "}");
+  }
 }
 
 // How exact values were found, after the run fields of the commands that compute them;
@@ -365,21 +405,27 @@ void json_exact_fields(std::string& text, const RunInfo& run) {
   }
 }
 
-// One BIM row of `n` cells as values, from a row of counts over N or of doubles.
+// One BIM row of `n` cells as values, from a row of counts over N or of doubles, and the
+// SRLG's name last, where it has one, so that the columns stay as they were.
 template <typename RowValue>
-void text_bim_rows(Output& output, std::size_t n, RowValue row_value) {
+void text_bim_rows(Output& output, std::size_t n, const std::map<std::int32_t, std::string>& names,
+                   RowValue row_value) {
   std::string& text = output.text;
   append_padded(text, "srlg", 6);
   for (std::size_t k = 1; k <= n; ++k) {
     text += ' ';
     append_padded(text, "k=" + std::to_string(k), 8);
   }
-  text += '\n';
+  text += names.empty() ? "\n" : "  name\n";
   for (std::size_t s = 0; s < n; ++s) {
     append_padded_integer(text, s + 1, 6);
     for (std::size_t j = 0; j < n; ++j) {
       text += ' ';
       append_fixed6(text, row_value(s, j));
+    }
+    if (const auto name = names.find(static_cast<std::int32_t>(s + 1)); name != names.end()) {
+      text += "  ";
+      text += name->second;
     }
     text += '\n';
     hand_over_if_large(output);
@@ -420,7 +466,7 @@ void write_estimate_text(Output& output, const EstimateReport& report) {
   text +=
       "\nBIM spectra: probability that the network is connected with k random SRLGs up\n"
       "and SRLG s among them\n";
-  text_bim_rows(output, report.spectrum.size(),
+  text_bim_rows(output, report.spectrum.size(), report.run.srlg_names,
                 [&](std::size_t s, std::size_t j) { return bim_value(counts, s, j); });
   if (report.pairwise.empty()) {
     return;
@@ -635,7 +681,7 @@ void write_exact_text(Output& output, const ExactReport& report) {
     hand_over_if_large(output);
   }
   text += "\nBIM spectra: share of the k-subsets that connect the network and hold SRLG s\n";
-  text_bim_rows(output, exact.bim_spectra.size(),
+  text_bim_rows(output, exact.bim_spectra.size(), report.run.srlg_names,
                 [&](std::size_t s, std::size_t j) { return exact.bim_spectra[s][j]; });
   if (!exact.pairwise) {
     return;
@@ -877,7 +923,10 @@ void append_ranking_text(Output& output, const ReliabilityReport& report) {
   std::string& text = output.text;
   // The name column comes last and only when some ranked SRLG has a name, so that the
   // table of an unnamed instance stays as it was.
-  const bool named = !report.srlg_names.empty();
+  const std::map<std::int32_t, std::string>& names = report.run.srlg_names;
+  const bool named =
+      std::any_of(report.ranking.begin(), report.ranking.end(),
+                  [&](const SrlgImportance& entry) { return names.contains(entry.srlg); });
   if (!report.has_intervals) {
     text += "(values of six decimals without counts: no intervals, no rank is known to hold)\n";
     append_headings(
@@ -916,7 +965,7 @@ void append_ranking_text(Output& output, const ReliabilityReport& report) {
       text += "  ";
       append_padded(text, yes_no(entry.resolved), 8);
     }
-    if (const auto name = report.srlg_names.find(entry.srlg); name != report.srlg_names.end()) {
+    if (const auto name = names.find(entry.srlg); name != names.end()) {
       text += "  " + name->second;
     }
     text += '\n';
@@ -1117,6 +1166,9 @@ void write_reliability_json(Output& output, const ReliabilityReport& report) {
       append_integer(item, i + 1);
       append_key(item, ", ", key::kSrlg);
       append_integer(item, entry.srlg);
+      append_key(item, ", ", key::kName);
+      const auto name = report.run.srlg_names.find(entry.srlg);
+      item += name == report.run.srlg_names.end() ? "null" : json_string(name->second);
       append_key(item, ", ", key::kImportance);
       append_json_number(item, entry.importance);
       append_json_interval(item, key::kImportanceLow, key::kImportanceHigh, entry.interval,

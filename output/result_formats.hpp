@@ -41,6 +41,10 @@ struct RunInfo {
   // The vertices that must lie in one piece for the network to count as connected; none:
   // every vertex.
   std::vector<std::int32_t> terminals;
+  // The instance's names of its vertices and SRLGs, shown beside their ids; a run of spectra
+  // read from an XML file names none.
+  std::map<std::int32_t, std::string> vertex_names;
+  std::map<std::int32_t, std::string> srlg_names;
 };
 
 // One estimate, its counts and its uncertainty.
@@ -85,8 +89,6 @@ struct ReliabilityReport {
   std::string srlg_probabilities;
   // With --pairwise: the expected share of terminal pairs connected, by curve point.
   std::vector<double> pairwise;
-  // The instance's names of the ranked SRLGs, shown beside their ids in the text report.
-  std::map<std::int32_t, std::string> srlg_names;
 };
 
 // The minimal SRLG cut sets of one network.

@@ -74,18 +74,6 @@ struct Plan {
   std::int32_t tail_depth = -1;  // failed SRLGs counted exactly; -1 for as many as is quick
 };
 
-// The names of the ranked SRLGs alone: a ranking of the top few keeps a few names.
-std::map<std::int32_t, std::string> ranked_names(const std::map<std::int32_t, std::string>& names,
-                                                 const std::vector<SrlgImportance>& ranking) {
-  std::map<std::int32_t, std::string> ranked;
-  for (const SrlgImportance& entry : ranking) {
-    if (const auto found = names.find(entry.srlg); found != names.end()) {
-      ranked.insert(*found);
-    }
-  }
-  return ranked;
-}
-
 bool terminals_given(const ReliabilityRequest& request) {
   return request.terminals.text.has_value() || request.terminals.items.has_value();
 }
@@ -352,7 +340,6 @@ int run_with_srlg_probabilities(const ReliabilityRequest& request, const RunCont
   report.ranked = true;
   report.rank_at = point;
   report.ranking = rank_bounded_importances(std::move(exact.importances), plan.top);
-  report.srlg_names = ranked_names(instance->srlg_names, report.ranking);
   report.run.elapsed_seconds = seconds_since(start);
   return kExitSuccess;
 }
@@ -361,8 +348,6 @@ int run_with_srlg_probabilities(const ReliabilityRequest& request, const RunCont
 struct SamplingOutcome {
   FailureShares exact_tail;  // with --tail-exact
   std::string stop_reason;   // with --rel-error
-  // The instance's SRLG names, for the ranking; a report of spectra names none.
-  std::map<std::int32_t, std::string> srlg_names;
 };
 
 // Why sampling stopped, for the report; empty without --rel-error.
@@ -613,7 +598,6 @@ int read_spectra(const ReliabilityRequest& request, const RunContext& context, P
       code != kExitSuccess) {
     return code;
   }
-  outcome.srlg_names = instance->srlg_names;
   pairwise.wanted = settings.pairwise;
   if (settings.pairwise) {
     pairwise.none_up = free_pairs_share(*instance, settings.terminals);
@@ -720,7 +704,6 @@ int run_reliability(const ReliabilityRequest& request, const RunContext& context
   if (plan.ranked) {
     report.rank_at = reliability_point(summary, plan.rank_p, tail);
     report.ranking = rank_by_importance(summary, plan.rank_p, plan.top, tail);
-    report.srlg_names = ranked_names(outcome.srlg_names, report.ranking);
   }
   report.run.elapsed_seconds = seconds_since(start);
   return kExitSuccess;

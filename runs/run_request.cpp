@@ -282,6 +282,8 @@ RunInfo sampled_run_info(const InstanceSource& source, const NetworkInstance& in
   run.terminals = settings.terminals;
   run.free_edges_connect = free_edges_connect_terminals(instance, settings.terminals);
   run.elapsed_seconds = elapsed_seconds;
+  run.vertex_names = instance.vertex_names;
+  run.srlg_names = instance.srlg_names;
   return run;
 }
 
@@ -293,6 +295,8 @@ RunInfo exact_run_info(const InstanceSource& source, const NetworkInstance& inst
   run.srlg_count = instance.srlg_count;
   run.terminals = terminals;
   run.free_edges_connect = free_edges_connect_terminals(instance, terminals);
+  run.vertex_names = instance.vertex_names;
+  run.srlg_names = instance.srlg_names;
   return run;
 }
 

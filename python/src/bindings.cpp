@@ -266,6 +266,10 @@ py::dict run_fields(const RunInfo& run) {
   }
   fields[key::kTerminals] = run.terminals;
   fields[key::kFreeEdgesConnect] = run.free_edges_connect;
+  fields[key::kVertexNames] =
+      run.vertex_names.empty() ? py::object(py::none()) : py::cast(run.vertex_names);
+  fields[key::kSrlgNames] =
+      run.srlg_names.empty() ? py::object(py::none()) : py::cast(run.srlg_names);
   // NaN: a report read back that does not tell its time.
   fields[key::kElapsedSeconds] = std::isnan(run.elapsed_seconds)
                                      ? py::object(py::none())
@@ -690,7 +694,8 @@ py::dict point_columns(const std::vector<ReliabilityPoint>& points) {
 }
 
 // The ranking as columns, most important first.
-py::dict ranking_columns(const std::vector<SrlgImportance>& ranking) {
+py::dict ranking_columns(const std::vector<SrlgImportance>& ranking,
+                         const std::map<std::int32_t, std::string>& srlg_names) {
   namespace key = report_keys;
   std::vector<std::int32_t> ranks;
   std::vector<std::int32_t> ids;
@@ -702,10 +707,13 @@ py::dict ranking_columns(const std::vector<SrlgImportance>& ranking) {
   const auto count = static_cast<py::ssize_t>(ranking.size());
   py::array_t<bool> resolved(count);
   py::list tie_groups;
+  py::list names;
   for (std::size_t i = 0; i < ranking.size(); ++i) {
     const SrlgImportance& entry = ranking[i];
     ranks.push_back(static_cast<std::int32_t>(i + 1));
     ids.push_back(entry.srlg);
+    const auto name = srlg_names.find(entry.srlg);
+    names.append(name == srlg_names.end() ? py::object(py::none()) : py::str(name->second));
     importance.push_back(entry.importance);
     low.push_back(entry.interval.low);
     high.push_back(entry.interval.high);
@@ -718,6 +726,8 @@ py::dict ranking_columns(const std::vector<SrlgImportance>& ranking) {
   py::dict columns;
   columns[key::kRank] = py::array_t<std::int32_t>(count, ranks.data());
   columns[key::kSrlg] = py::array_t<std::int32_t>(count, ids.data());
+  // None where an SRLG has no name, as JSON's null.
+  columns[key::kName] = py::module_::import("numpy").attr("array")(names, "object");
   columns[key::kImportance] = to_array(importance);
   columns[key::kImportanceLow] = to_array(low);
   columns[key::kImportanceHigh] = to_array(high);
@@ -792,7 +802,7 @@ py::dict reliability_from_python(
   }
   if (report.ranked) {
     py::dict ranking = point_columns({report.rank_at});
-    for (auto item : ranking_columns(report.ranking)) {
+    for (auto item : ranking_columns(report.ranking, report.run.srlg_names)) {
       ranking[item.first] = item.second;
     }
     values[key::kImportance] = std::move(ranking);
@@ -954,6 +964,14 @@ PYBIND11_MODULE(_varnak, module) {
              py::arg("frontier_width_lower_bound") = 0, py::arg("remembered_srlgs") = 0,
              py::arg("diagram_nodes") = 0, py::arg("connected") = py::none(),
              py::arg("connected_with") = py::none());
+  module.def(
+      "name_held",
+      [](HeldSpectra& held, std::map<std::int32_t, std::string> vertex_names,
+         std::map<std::int32_t, std::string> srlg_names) {
+        held.run.vertex_names = std::move(vertex_names);
+        held.run.srlg_names = std::move(srlg_names);
+      },
+      py::arg("held"), py::arg("vertex_names"), py::arg("srlg_names"));
   module.def("estimate_figures", &estimate_figures, py::arg("held"));
   module.def("read_xml_results", &read_xml_file, py::arg("path"));
   module.def("read_spectra_report", &read_spectra_file, py::arg("path"));

@@ -40,6 +40,9 @@ class Result:
     def keys(self):
         return self._values.keys()
 
+    def get(self, name, default=None):
+        return self._values.get(name, default)
+
     def __repr__(self):
         shown = ", ".join(f"{k}={v!r}" for k, v in self._values.items()
                           if not isinstance(v, (np.ndarray, Result, list)))
@@ -180,7 +183,14 @@ def _run_fields(command, run):
         names.FREE_EDGES_CONNECT: bool(run[names.FREE_EDGES_CONNECT]),
         names.ELAPSED_SECONDS: run[names.ELAPSED_SECONDS],
         names.CONFIDENCE_LEVEL: native.module().CONFIDENCE_LEVEL,
+        names.VERTEX_NAMES: _names(run.get(names.VERTEX_NAMES)),
+        names.SRLG_NAMES: _names(run.get(names.SRLG_NAMES)),
     }
+
+
+def _names(names_by_id):
+    """{id: name} with whole-number ids, or None for none."""
+    return {int(key): str(name) for key, name in names_by_id.items()} if names_by_id else None
 
 
 def _exact_fields(values):
@@ -206,14 +216,16 @@ def _held_estimate(connected, connected_with, n, seed, seed_drawn, threads, free
 
 def estimate_result(connected, connected_with, n, seed, seed_drawn, threads, free_edges_connect,
                     instance=None, elapsed_seconds=None, terminals=None, connected_pairs=None,
-                    terminal_pairs=None, pairwise_none_up=None, critical=None, placed=None):
+                    terminal_pairs=None, pairwise_none_up=None, critical=None, placed=None,
+                    vertex_names=None, srlg_names=None):
     """An EstimateResult made from an estimate's counts, every value as varnak-tools makes
     it: count / N, Clopper-Pearson intervals from the counts, and the band around the values.
     Counts that no run can give (a spectrum that falls, a BIM count above its spectrum count,
     ...) raise ValueError with the message varnak-tools gives for them in a report.
     `critical`, by SRLG and position the samples that SRLG connected, gives unbiased
     importance; `placed`, by SRLG and position the samples with that SRLG there, keeps it
-    within [0, 1] and near 1 unbiased too."""
+    within [0, 1] and near 1 unbiased too. vertex_names and srlg_names, {id: name}, name
+    the instance's vertices and SRLGs in the result."""
     held = _held_estimate(connected, connected_with, n, seed, seed_drawn, threads,
                           free_edges_connect, instance=instance, terminals=terminals,
                           connected_pairs=connected_pairs, terminal_pairs=terminal_pairs,
@@ -223,7 +235,8 @@ def estimate_result(connected, connected_with, n, seed, seed_drawn, threads, fre
         names.INSTANCE: instance, names.METHOD: names.METHOD_ESTIMATE, names.RESULTS_FILE: None,
         names.SRLG_COUNT: len(np.asarray(connected)), names.SAMPLE_SIZE: n, names.SEED: seed,
         names.SEED_DRAWN: seed_drawn, names.THREADS: threads, names.TERMINALS: _list(terminals),
-        names.FREE_EDGES_CONNECT: free_edges_connect, names.ELAPSED_SECONDS: elapsed_seconds})
+        names.FREE_EDGES_CONNECT: free_edges_connect, names.ELAPSED_SECONDS: elapsed_seconds,
+        names.VERTEX_NAMES: vertex_names, names.SRLG_NAMES: srlg_names})
     values.update({
         names.BAND_HALF_WIDTH: figures[names.BAND_HALF_WIDTH],
         names.SPECTRUM: figures[names.SPECTRUM],
@@ -279,7 +292,8 @@ def estimate(instance, n, seed=None, threads=None, terminals=None, pairwise=Fals
         elapsed_seconds=run[names.ELAPSED_SECONDS], terminals=run[names.TERMINALS],
         connected_pairs=pairs, terminal_pairs=run.get(names.TERMINAL_PAIRS),
         pairwise_none_up=run.get(names.PAIRWISE_NONE_UP), critical=run.get(names.CRITICAL),
-        placed=run.get(names.PLACED))
+        placed=run.get(names.PLACED), vertex_names=_names(run[names.VERTEX_NAMES]),
+        srlg_names=_names(run[names.SRLG_NAMES]))
     if run["unwritten"] is not None:
         error = VarnakError(run["unwritten"], os.fspath(outpath))
         error.result = result
@@ -342,7 +356,14 @@ def _subset_counts(result):
 
 
 def _held(result):
-    """The spectra of a result, held for a reliability run."""
+    """The spectra of a result, held for a reliability run, with the names it gives."""
+    held = _unnamed_held(result)
+    native.module().name_held(held, _names(result.get(names.VERTEX_NAMES)) or {},
+                              _names(result.get(names.SRLG_NAMES)) or {})
+    return held
+
+
+def _unnamed_held(result):
     module = native.module()
     terminals = result[names.TERMINALS] if names.TERMINALS in result else None
     if isinstance(result, EstimateResult):

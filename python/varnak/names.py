@@ -18,7 +18,7 @@ def _keys(*python_names):
 # What every report starts with, in this order (tools/README.md, "Result schema").
 RUN_KEYS = _keys("COMMAND", "INSTANCE", "METHOD", "RESULTS_FILE", "SRLG_COUNT", "SAMPLE_SIZE",
                  "SEED", "SEED_DRAWN", "THREADS", "TERMINALS", "FREE_EDGES_CONNECT",
-                 "ELAPSED_SECONDS", "CONFIDENCE_LEVEL")
+                 "ELAPSED_SECONDS", "CONFIDENCE_LEVEL", "VERTEX_NAMES", "SRLG_NAMES")
 # How exact values were found, and the decision diagram's size.
 EXACT_KEYS = _keys("EXACT_METHOD", "FRONTIER_WIDTH", "FRONTIER_WIDTH_LOWER_BOUND",
                    "REMEMBERED_SRLGS", "DIAGRAM_NODES")

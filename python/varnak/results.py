@@ -34,7 +34,8 @@ def _read_report(path):
             connected_pairs=report[names.CONNECTED_PAIRS] if pairwise else None,
             terminal_pairs=report[names.TERMINAL_PAIRS] if pairwise else None,
             pairwise_none_up=report[names.PAIRWISE_NONE_UP] if pairwise else None,
-            critical=report.get(names.CRITICAL), placed=report.get(names.PLACED))
+            critical=report.get(names.CRITICAL), placed=report.get(names.PLACED),
+            vertex_names=report[names.VERTEX_NAMES], srlg_names=report[names.SRLG_NAMES])
     result.file_name = os.path.basename(path)
     return result
 

@@ -23,6 +23,7 @@ ABILENE = EXAMPLES / "abilene.txt"
 RING4 = EXAMPLES / "ring4.txt"
 GEANT = EXAMPLES / "geant2012.txt"
 GRID = TOOLS_DATA / "grid2x3.txt"
+RING4_NAMED = TOOLS_DATA / "ring4_named.txt"
 
 
 def tools_json(varnak_tools, *args):
@@ -65,6 +66,9 @@ def assert_same_report(result, report):
             for rank_key in expected["ranking"][0]:
                 assert_same_column(value[rank_key],
                                    [entry[rank_key] for entry in expected["ranking"]])
+        elif key in ("vertex_names", "srlg_names") and expected is not None:
+            # JSON's keys are strings; Python's are the ids.
+            assert value == {int(id_text): name for id_text, name in expected.items()}, key
         elif isinstance(value, np.ndarray):
             assert_same_column(value, expected)
         else:
@@ -84,15 +88,23 @@ def test_estimate_equals_varnak_tools(varnak_tools, path, n, seed, threads):
     assert_same_report(result, report)
 
 
+@pytest.mark.parametrize("graph", [GRID, RING4_NAMED])
 @pytest.mark.parametrize("report_format", ["json", "csv"])
-def test_estimate_report_read_back_equals_the_run(varnak_tools, tmp_path, report_format):
-    path = tmp_path / f"grid.{report_format}"
-    path.write_text(varnak_tools("estimate", "--graph", GRID, "--N", 3000, "--seed", 9,
+def test_estimate_report_read_back_equals_the_run(varnak_tools, tmp_path, graph, report_format):
+    """Every value comes back, the instance's vertex and SRLG names included."""
+    path = tmp_path / f"report.{report_format}"
+    path.write_text(varnak_tools("estimate", "--graph", graph, "--N", 3000, "--seed", 9,
                                  "--threads", 2, "--format", report_format).stdout)
     from_file = varnak.read_result(path)
-    report = tools_json(varnak_tools, "estimate", "--graph", GRID, "--N", 3000, "--seed", 9,
+    report = tools_json(varnak_tools, "estimate", "--graph", graph, "--N", 3000, "--seed", 9,
                         "--threads", 2)
     assert_same_report(from_file, report)
+    named = graph == RING4_NAMED
+    assert (from_file.vertex_names is not None) == named
+    ranking = varnak.reliability(from_file, p=0.9, rank_at=0.9).importance
+    assert list(ranking.name) == [(from_file.srlg_names or {}).get(int(srlg))
+                                  for srlg in ranking.srlg]
+    assert ("duct at St. Louis" in list(ranking.name)) == named
 
 
 @pytest.mark.parametrize("path, arguments", [

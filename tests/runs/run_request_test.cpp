@@ -138,14 +138,16 @@ TEST(RunReliability, RefusesHeldCountsThatFall) {
             "connected count 2 is 3; expected at most N = 10 and no less than the one before");
 }
 
-// Names change no figure: a named ring gives the unnamed ring's report, and its text
-// ranking shows each ranked SRLG's name, when it has one, after the row.
-TEST(RunReliability, NamesTheRankedSrlgsInTheTextReport) {
+// Names change no figure: a named ring gives the unnamed ring's report in every format,
+// once the names are taken out again. The text shows a terminal's name after its id and a
+// ranked SRLG's name after its row; CSV names each in a "# vertex 1: ..." line; JSON in
+// "vertex_names" and "srlg_names" and in each ranked SRLG's "name".
+TEST(RunReliability, NamesShowBesideIdsAndChangeNoFigure) {
   const NetworkInstance plain = test_networks::make_ring_network(test_networks::small_shape(), 3);
   NetworkInstance named = plain;
-  named.vertex_names = {{1, "Rolla"}, {2, "St. Louis"}};
+  named.vertex_names = {{1, "Rolla"}, {2, "St. \"Louis\""}};
   named.srlg_names = {{1, "duct at Rolla"}, {plain.srlg_count, "disk of 50 km around Trier"}};
-  const auto text_of = [](const NetworkInstance& instance, bool sampled) {
+  const auto report_of = [](const NetworkInstance& instance, bool sampled, OutputFormat format) {
     ReliabilityRequest request;
     request.graph = InstanceSource{"", &instance, "ring"};
     request.exact = !sampled;
@@ -161,21 +163,45 @@ TEST(RunReliability, NamesTheRankedSrlgsInTheTextReport) {
     EXPECT_EQ(run_reliability(request, RunContext{}, report, message), kExitSuccess) << message;
     report.run.elapsed_seconds = 0.0;
     std::ostringstream text;
-    write_reliability_report(text, report, OutputFormat::kText);
+    write_reliability_report(text, report, format);
     return text.str();
   };
+  const std::string escaped_louis = "St. \\\"Louis\\\"";
+  struct Case {
+    OutputFormat format;
+    std::vector<std::pair<std::string, std::string>> named_to_unnamed;
+  };
+  const std::vector<Case> cases = {
+      {OutputFormat::kText,
+       {{"1 Rolla, 2 St. \"Louis\" (", "1, 2 ("},
+        {"  name\n", "\n"},
+        {"  duct at Rolla\n", "\n"},
+        {"  disk of 50 km around Trier\n", "\n"}}},
+      {OutputFormat::kCsv,
+       {{"# vertex 1: Rolla\n# vertex 2: St. \"Louis\"\n", ""},
+        {"# srlg 1: duct at Rolla\n# srlg 15: disk of 50 km around Trier\n", ""}}},
+      {OutputFormat::kJson,
+       {{"\"vertex_names\": {\"1\": \"Rolla\", \"2\": \"" + escaped_louis + "\"}",
+         "\"vertex_names\": null"},
+        {"\"srlg_names\": {\"1\": \"duct at Rolla\", \"15\": \"disk of 50 km around Trier\"}",
+         "\"srlg_names\": null"},
+        {"\"srlg\": 1, \"name\": \"duct at Rolla\"", "\"srlg\": 1, \"name\": null"},
+        {"\"srlg\": 15, \"name\": \"disk of 50 km around Trier\"",
+         "\"srlg\": 15, \"name\": null"}}},
+  };
   for (const bool sampled : {false, true}) {
-    SCOPED_TRACE(sampled ? "sampled" : "exact");
-    const std::string unnamed_text = text_of(plain, sampled);
-    std::string named_text = text_of(named, sampled);
-    EXPECT_EQ(unnamed_text.find("  name\n"), std::string::npos);
-    // Taking the names back out of the rows gives the unnamed report.
-    for (const std::string cut : {"  name", "  duct at Rolla", "  disk of 50 km around Trier"}) {
-      const std::size_t at = named_text.find(cut + "\n");
-      ASSERT_NE(at, std::string::npos) << cut << " in\n" << named_text;
-      named_text.erase(at, cut.size());
+    for (const Case& test_case : cases) {
+      SCOPED_TRACE(std::string(sampled ? "sampled, " : "exact, ") +
+                   std::to_string(static_cast<int>(test_case.format)));
+      const std::string unnamed_report = report_of(plain, sampled, test_case.format);
+      std::string named_report = report_of(named, sampled, test_case.format);
+      for (const auto& [piece, unnamed_piece] : test_case.named_to_unnamed) {
+        const std::size_t at = named_report.find(piece);
+        ASSERT_NE(at, std::string::npos) << piece << " in\n" << named_report;
+        named_report.replace(at, piece.size(), unnamed_piece);
+      }
+      EXPECT_EQ(named_report, unnamed_report);
     }
-    EXPECT_EQ(named_text, unnamed_text);
   }
 }
 

@@ -219,7 +219,7 @@ TEST_F(CommandsTest, CommandLineMistakesAndFailuresEndWithTheirCodes) {
       {{"exact", "--graph", two_edges_many_srlgs, "--method", "diagram", "--max-memory", "38K"},
        1,
        two_edges_many_srlgs + ": the decision diagram outgrew the memory budget of 38.0 KiB at "
-                             "level 12 of 31"},
+                              "level 12 of 31"},
       {{"reliability", "--xml", bad_xml}, 1, bad_xml + " line 2: <SRLGNUM> is \"x\""},
       {{"reliability", "--graph", ring_, "--N", "5", "--srlg-p", p_missing},
        2,
@@ -408,8 +408,7 @@ TEST_F(CommandsTest, XmlFileWrittenByEstimateFeedsReliability) {
     // Importance from a file without the counts of the SRLG that connected each sample is
     // the BIM sums' estimate, another estimator than the run's: only its rows are compared.
     const bool importance = xml_fields[0] == "importance";
-    for (const std::size_t i :
-         rows == 1 || importance ? std::vector<std::size_t>{} : values) {
+    for (const std::size_t i : rows == 1 || importance ? std::vector<std::size_t>{} : values) {
       EXPECT_EQ(xml_fields[i].empty(), graph_fields[i].empty()) << "field " << i;
       EXPECT_NEAR(std::strtod(xml_fields[i].c_str(), nullptr),
                   std::strtod(graph_fields[i].c_str(), nullptr), 1e-5)
@@ -471,15 +470,15 @@ TEST_F(CommandsTest, EstimateReportsFeedReliabilityWithoutLoss) {
 // give every figure exactly, whatever few samples were drawn: R(p), the importances, their
 // ranks and ties, as --exact gives them.
 TEST_F(CommandsTest, ExactTailOfEverySizeGivesTheExactRanking) {
-  const std::vector<std::string> figures = {"--p", "0.5,0.9", "--rank-at", "0.9", "--format",
-                                            "csv"};
+  const std::vector<std::string> figures = {"--p", "0.5,0.9",  "--rank-at",
+                                            "0.9", "--format", "csv"};
   std::vector<std::string> exact_args = {"reliability", "--graph", ring_, "--exact"};
   exact_args.insert(exact_args.end(), figures.begin(), figures.end());
   const Run exact = run(exact_args);
   ASSERT_EQ(exact.code, 0) << exact.err;
   for (const std::string depth : {"2", "3"}) {
     SCOPED_TRACE(depth);
-    std::vector<std::string> tail_args = {"reliability", "--graph", ring_,  "--N", "20",
+    std::vector<std::string> tail_args = {"reliability", "--graph", ring_,          "--N", "20",
                                           "--seed",      "3",       "--tail-exact", depth};
     tail_args.insert(tail_args.end(), figures.begin(), figures.end());
     const Run tail = run(tail_args);
@@ -529,8 +528,8 @@ TEST_F(CommandsTest, PairwiseByDiagramReportsFeedReliabilityWithoutLoss) {
   std::string text = "VNUM:" + std::to_string(n) + "\nENUM:" + std::to_string(n + 2) +
                      "\nSRLGNUM:" + std::to_string(n) + "\n";
   for (int e = 1; e <= n; ++e) {
-    text += "E:" + std::to_string(e) + ":" + std::to_string(e) + "," +
-            std::to_string(e % n + 1) + "\n";
+    text +=
+        "E:" + std::to_string(e) + ":" + std::to_string(e) + "," + std::to_string(e % n + 1) + "\n";
   }
   text += "E:" + std::to_string(n + 1) + ":1,36\nE:" + std::to_string(n + 2) + ":18,54\n";
   for (int s = 1; s <= n; ++s) {
@@ -649,8 +648,8 @@ TEST_F(CommandsTest, ReportsThatNoEstimateWritesAreRefused) {
       // Reading stops early: what a device such as /dev/zero gives, and a report padded
       // far past what its SRLG count allows.
       {"zeros.json", std::string(70000, '\0'), "zeros.json: no srlg_count in its first 64 KiB"},
-      {"padded.json", json_head + std::string(300000, ' '),
-       "padded.json: longer than 64.6 KiB, more than a report of its srlg_count can be"},
+      {"padded.json", json_head + std::string(5000000, ' '),
+       "padded.json: longer than 4.1 MiB, more than a report of its srlg_count can be"},
   };
   for (const Case& test_case : cases) {
     SCOPED_TRACE(test_case.name);
