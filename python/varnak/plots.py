@@ -43,6 +43,17 @@ def _drawn(text):
     return printable(text).replace("$", r"\$")
 
 
+def _srlg_label(result, srlg):
+    """"SRLG 17", or "SRLG 17 duct at Denver" where the instance names it."""
+    srlg_names = result.get(names.SRLG_NAMES) or {}
+    name = srlg_names.get(int(srlg))
+    return f"SRLG {int(srlg)}" + (f" {_drawn(name)}" if name else "")
+
+
+# The most SRLGs whose rows of the heat map are labelled one by one, names included.
+MOST_LABELLED_ROWS = 40
+
+
 def _title(result, what):
     name = _drawn(result[names.INSTANCE] or result[names.RESULTS_FILE] or "")
     if result[names.METHOD] == names.METHOD_ESTIMATE:
@@ -117,7 +128,8 @@ def importance(source, p=0.99, top=15, ax=None, free_connected=None):
     resolved = ranking.resolved
     marks = ["" if resolved is None or result[names.METHOD] == names.METHOD_EXACT
              or not resolved[i] else " *" for i in range(values.size)]
-    ax.set_yticks(positions, [f"SRLG {s}{mark}" for s, mark in zip(ranking.srlg[shown], marks)])
+    ax.set_yticks(positions, [_srlg_label(result, s) + mark
+                              for s, mark in zip(ranking.srlg[shown], marks)])
     ax.invert_yaxis()
     label = f"Birnbaum importance at p = {p:g}: R(p | up) - R(p | down)"
     if any(marks):
@@ -139,6 +151,9 @@ def bim_heatmap(source, ax=None):
     figure.colorbar(image, ax=ax, label="P(connected and SRLG s up | k up)")
     ax.set_xlabel("k, SRLGs up")
     ax.set_ylabel("SRLG s")
+    if result.get(names.SRLG_NAMES) and size <= MOST_LABELLED_ROWS:
+        rows = np.arange(1, size + 1)
+        ax.set_yticks(rows, [_srlg_label(result, s) for s in rows], fontsize="x-small")
     ax.set_title(_title(result, "BIM spectra"), fontsize="medium")
     return figure
 

@@ -10,10 +10,11 @@ import pytest
 import varnak
 from varnak import plots
 from varnak.__main__ import main
-from conftest import EXAMPLES
+from conftest import EXAMPLES, TOOLS_DATA
 
 ABILENE = EXAMPLES / "abilene.txt"
 RING4 = EXAMPLES / "ring4.txt"
+RING4_NAMED = TOOLS_DATA / "ring4_named.txt"
 
 
 @pytest.fixture(scope="module")
@@ -67,6 +68,22 @@ def test_a_name_with_control_characters_and_dollars_is_drawn_escaped(tmp_path):
     titles = [ax.get_title() for ax in figure.axes if ax.get_title()]
     assert len(titles) == 4
     assert all("net\\$\\x\\$\\x1b[2J, exact" in title for title in titles), titles
+
+
+@pytest.mark.parametrize("make", [
+    lambda: varnak.exact(RING4_NAMED),
+    lambda: varnak.estimate(RING4_NAMED, 2000, seed=3),
+])
+def test_figures_name_the_srlgs_the_instance_names(make):
+    """SRLG 2 is named "duct at St. Louis", so its labels say so; the others keep ids."""
+    figure = plots.overview(make(), p=0.9)
+    labels = {ax.get_xlabel(): [tick.get_text() for tick in ax.get_yticklabels()]
+              for ax in figure.axes}
+    importance = next(ticks for label, ticks in labels.items() if "Birnbaum" in label)
+    heat_map = labels["k, SRLGs up"]
+    for ticks in (importance, heat_map):
+        assert any(tick.startswith("SRLG 2 duct at St. Louis") for tick in ticks), ticks
+        assert any(tick.startswith("SRLG 1") and "duct" not in tick for tick in ticks), ticks
 
 
 @pytest.mark.parametrize("arguments, message", [
