@@ -1,5 +1,6 @@
 #include "instance/instance_reader.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,7 @@ struct SourceLines {
   std::map<std::int32_t, LineNumber> edges;
   std::map<std::int32_t, LineNumber> vertex_names;
   std::map<std::int32_t, LineNumber> srlg_names;
+  std::map<std::int32_t, LineNumber> vertex_roles;  // the first role line of each vertex
   // Hints for a file that seems to lack its count lines.
   bool first_line_has_byte_order_mark = false;
   bool saw_only_carriage_returns = false;
@@ -150,6 +152,9 @@ bool read_srlg_line(const std::string& text, const std::vector<std::string>& fie
 // line, blanks at either end dropped.
 constexpr std::string_view kVertexNameKeyword = "#@vertex";
 constexpr std::string_view kSrlgNameKeyword = "#@srlg";
+// "#@role ID ROLE": a role of the vertex, such as "junction", that --terminals can choose
+// by ("role:junction"); a vertex may have several, one a line.
+constexpr std::string_view kRoleKeyword = "#@role";
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
@@ -157,7 +162,7 @@ bool is_blank(char c) {
 
 // The keyword of a name line, when `text` is one; else an ordinary comment.
 std::string_view name_keyword(const std::string& text) {
-  for (const std::string_view keyword : {kVertexNameKeyword, kSrlgNameKeyword}) {
+  for (const std::string_view keyword : {kVertexNameKeyword, kSrlgNameKeyword, kRoleKeyword}) {
     if (text.starts_with(keyword) &&
         (text.size() == keyword.size() || is_blank(text[keyword.size()]))) {
       return keyword;
@@ -172,9 +177,14 @@ std::string_view name_keyword(const std::string& text) {
 // that are not UTF-8) is refused: it would be shown in reports and matched by --terminals.
 bool read_name_line(const std::string& text, std::string_view keyword, LineNumber line,
                     NetworkInstance& instance, SourceLines& lines, Refusal& refusal) {
-  const bool vertex = keyword == kVertexNameKeyword;
+  const bool role = keyword == kRoleKeyword;
+  const bool vertex = role || keyword == kVertexNameKeyword;
   const char* const what = vertex ? "vertex" : "SRLG";
-  const std::string example = std::string(keyword) + (vertex ? " 1 Rolla" : " 1 duct at Rolla");
+  // What the id names: "vertex name", "SRLG name" or "vertex role".
+  const std::string subject = std::string(what) + (role ? " role" : " name");
+  const std::string example = std::string(keyword) + (role     ? " 1 junction"
+                                                      : vertex ? " 1 Rolla"
+                                                               : " 1 duct at Rolla");
   std::size_t at = keyword.size();
   while (at < text.size() && is_blank(text[at])) {
     ++at;
@@ -189,7 +199,7 @@ bool read_name_line(const std::string& text, std::string_view keyword, LineNumbe
   const long long id_value = digits ? std::stoll(id_text) : -1;
   if (id_value < 0 || id_value > std::numeric_limits<std::int32_t>::max()) {
     return refuse(refusal, line,
-                  std::string(what) + " name id " + quoted(id_text) +
+                  subject + " id " + quoted(id_text) +
                       " is not a whole number from 1 to 2147483647; expected a line such as " +
                       example);
   }
@@ -204,10 +214,28 @@ bool read_name_line(const std::string& text, std::string_view keyword, LineNumbe
   }
   if (name_start == name_end) {
     return refuse(refusal, line,
-                  std::string(what) + ' ' + std::to_string(id) +
-                      " has no name after its id; expected a line such as " + example);
+                  std::string(what) + ' ' + std::to_string(id) + " has no " +
+                      (role ? "role" : "name") + " after its id; expected a line such as " +
+                      example);
   }
   std::string name = text.substr(name_start, name_end - name_start);
+  if (role) {
+    // One word, so that a comma list of terminals can name it.
+    if (name.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-") !=
+        std::string::npos) {
+      return refuse(refusal, line,
+                    "vertex " + std::to_string(id) + " role " + varnak::quoted(name) +
+                        " is not one word; expected letters, digits, '_', '.' and '-', as in " +
+                        example);
+    }
+    lines.vertex_roles.emplace(id, line);
+    std::vector<std::string>& roles = instance.vertex_roles[id];
+    if (std::find(roles.begin(), roles.end(), name) == roles.end()) {
+      roles.push_back(std::move(name));
+    }
+    return true;
+  }
   if (printable(name) != name) {
     return refuse(refusal, line,
                   std::string(what) + ' ' + std::to_string(id) + " name " + varnak::quoted(name) +
@@ -388,7 +416,7 @@ bool check_name_ids(const std::map<std::int32_t, LineNumber>& sources, std::int3
     return true;
   }
   return refuse(refusal, worst_line,
-                std::string(what) + " name id " + std::to_string(worst_id) + " is outside 1.." +
+                std::string(what) + " id " + std::to_string(worst_id) + " is outside 1.." +
                     std::to_string(count));
 }
 
@@ -420,8 +448,9 @@ bool check_instance(const NetworkInstance& instance, const SourceLines& lines, R
          check_count_not_negative(instance.srlg_count, lines.srlg_count, "SRLGNUM", refusal) &&
          check_some_srlg(instance.srlg_count, lines.srlg_count, refusal) &&
          check_edge_ends(instance, lines, refusal) &&
-         check_name_ids(lines.vertex_names, instance.vertex_count, "vertex", refusal) &&
-         check_name_ids(lines.srlg_names, instance.srlg_count, "SRLG", refusal) &&
+         check_name_ids(lines.vertex_names, instance.vertex_count, "vertex name", refusal) &&
+         check_name_ids(lines.srlg_names, instance.srlg_count, "SRLG name", refusal) &&
+         check_name_ids(lines.vertex_roles, instance.vertex_count, "vertex role", refusal) &&
          check_edge_table_fits(instance, refusal);
 }
 

@@ -28,6 +28,8 @@ struct NetworkInstance {
   // default, so that an instance spelt out field by field may leave them off.
   std::map<std::int32_t, std::string> vertex_names = {};
   std::map<std::int32_t, std::string> srlg_names = {};
+  // Roles from "#@role ID ROLE" lines, each one word, in the order first given.
+  std::map<std::int32_t, std::vector<std::string>> vertex_roles = {};
 };
 
 // Vertices are numbered 1..VNUM; 0, the end of an edge without an E line, is none.

@@ -1,11 +1,11 @@
 #include "instance/terminal_set.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "common/printable.hpp"
 
@@ -39,8 +39,13 @@ bool parse_id(const std::string& text, std::int64_t& id) {
   return *end == '\0';
 }
 
-// Adds one id, refusing what a terminal set cannot hold. `where` prefixes the message.
-bool add_id(std::int64_t id, std::int32_t vertex_count, std::unordered_set<std::int32_t>& seen,
+// The terminals so far, each with whether an id or a name gave it (rather than a role).
+using SeenTerminals = std::unordered_map<std::int32_t, bool>;
+
+// Adds one id, refusing what a terminal set cannot hold. `where` prefixes the message. A
+// vertex given twice is refused when both times named it alone; a role's vertex that is a
+// terminal already, or an id a role gave already, is passed over, as in "1,role:city".
+bool add_id(std::int64_t id, bool from_role, std::int32_t vertex_count, SeenTerminals& seen,
             std::vector<std::int32_t>& terminals, const std::string& where, std::string& failure) {
   if (id < 1 || id > vertex_count) {
     failure = where + "terminal " + std::to_string(id) + " is outside " + range_text(vertex_count) +
@@ -48,12 +53,17 @@ bool add_id(std::int64_t id, std::int32_t vertex_count, std::unordered_set<std::
     return false;
   }
   const std::int32_t vertex = static_cast<std::int32_t>(id);
-  if (!seen.insert(vertex).second) {
+  const auto [entry, added] = seen.emplace(vertex, !from_role);
+  if (added) {
+    terminals.push_back(vertex);
+    return true;
+  }
+  if (entry->second && !from_role) {
     failure = where + "terminal " + std::to_string(id) +
               " is given twice; expected each vertex at most once";
     return false;
   }
-  terminals.push_back(vertex);
+  entry->second = entry->second || !from_role;
   return true;
 }
 
@@ -81,21 +91,80 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// The id an item names: its number, else the vertex whose name it is. `subject` comes
-// before the quoted item in a refusal.
+// The vertices of "role:R" (every vertex with role R) or "not-role:R" (every vertex
+// without it), ascending; false with `failure` when no vertex has role R, or every vertex
+// has it and none is left.
+bool resolve_role(const std::string& item, std::int32_t vertex_count,
+                  const VertexRoles& vertex_roles, const std::string& subject,
+                  std::vector<std::int64_t>& ids, std::string& failure) {
+  const bool without = item.starts_with(kWithoutRolePrefix);
+  const std::string role = item.substr((without ? kWithoutRolePrefix : kRolePrefix).size());
+  std::vector<std::int32_t> holders;
+  std::vector<std::string> known;
+  for (const auto& [vertex, roles] : vertex_roles) {
+    for (const std::string& each : roles) {
+      if (each == role) {
+        holders.push_back(vertex);
+      } else if (std::find(known.begin(), known.end(), each) == known.end()) {
+        known.push_back(each);
+      }
+    }
+  }
+  if (holders.empty()) {
+    std::string roles_text;
+    for (const std::string& each : known) {
+      roles_text += (roles_text.empty() ? "" : ", ") + each;
+    }
+    failure = subject + quoted(item, 60) + ": no vertex has role " + quoted(role, 60) +
+              (known.empty() ? "; the instance gives no #@role lines"
+                             : "; expected one of the instance's roles: " + roles_text);
+    return false;
+  }
+  ids.clear();
+  if (!without) {
+    ids.assign(holders.begin(), holders.end());
+    return true;
+  }
+  std::size_t next_holder = 0;
+  for (std::int32_t vertex = 1; vertex <= vertex_count; ++vertex) {
+    if (next_holder < holders.size() && holders[next_holder] == vertex) {
+      ++next_holder;
+    } else {
+      ids.push_back(vertex);
+    }
+  }
+  if (ids.empty()) {
+    failure = subject + quoted(item, 60) + ": every vertex has role " + quoted(role, 60) +
+              ", so none is left";
+    return false;
+  }
+  return true;
+}
+
+// The ids an item names: its number, else the vertex whose name it is, else the vertices
+// of a role. `subject` comes before the quoted item in a refusal. `from_role` says which.
 bool resolve_item(const std::string& item, std::int32_t vertex_count,
-                  const std::map<std::int32_t, std::string>& names, NameIndex& index,
-                  const std::string& subject, std::int64_t& id, std::string& failure) {
+                  const std::map<std::int32_t, std::string>& names, const VertexRoles& vertex_roles,
+                  NameIndex& index, const std::string& subject, std::vector<std::int64_t>& ids,
+                  bool& from_role, std::string& failure) {
+  from_role = false;
+  std::int64_t id = 0;
   if (parse_id(item, id)) {
+    ids.assign(1, id);
     return true;
   }
   const std::string name = trimmed(item);
   index_names(names, index);
   const auto found = name.empty() ? index.end() : index.find(name);
+  if (found == index.end() &&
+      (name.starts_with(kRolePrefix) || name.starts_with(kWithoutRolePrefix))) {
+    from_role = true;
+    return resolve_role(name, vertex_count, vertex_roles, subject, ids, failure);
+  }
   if (found == index.end()) {
     failure = subject + quoted(item, 60) +
               " is neither a vertex id nor a vertex name; expected a vertex id from " +
-              range_text(vertex_count) + " or the name of one vertex";
+              range_text(vertex_count) + ", the name of one vertex, or role:ROLE";
     return false;
   }
   if (found->second == 0) {
@@ -117,7 +186,18 @@ bool resolve_item(const std::string& item, std::int32_t vertex_count,
               "); expected a name that one vertex has, or the vertex id";
     return false;
   }
-  id = found->second;
+  ids.assign(1, found->second);
+  return true;
+}
+
+bool add_ids(const std::vector<std::int64_t>& ids, bool from_role, std::int32_t vertex_count,
+             SeenTerminals& seen, std::vector<std::int32_t>& terminals, const std::string& where,
+             std::string& failure) {
+  for (const std::int64_t id : ids) {
+    if (!add_id(id, from_role, vertex_count, seen, terminals, where, failure)) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -138,14 +218,17 @@ constexpr std::uint64_t kMostOtherLines = std::uint64_t{1} << 24;
 
 int read_terminal_file(const std::string& path, std::int32_t vertex_count,
                        const std::map<std::int32_t, std::string>& vertex_names,
-                       std::vector<std::int32_t>& terminals, std::string& failure) {
+                       const VertexRoles& vertex_roles, std::vector<std::int32_t>& terminals,
+                       std::string& failure) {
   NameIndex index;
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     failure = "cannot open terminal file " + printable(path) + ": " + std::strerror(errno);
     return 1;
   }
-  std::unordered_set<std::int32_t> seen;
+  SeenTerminals seen;
+  std::vector<std::int64_t> ids;
+  bool from_role = false;
   std::string line;
   std::uint64_t number = 0;
   for (;;) {
@@ -181,11 +264,9 @@ int read_terminal_file(const std::string& path, std::int32_t vertex_count,
       continue;
     }
     const std::string where = printable(path) + " line " + std::to_string(number) + ": ";
-    std::int64_t id = 0;
-    if (!resolve_item(line, vertex_count, vertex_names, index, where + "terminal ", id, failure)) {
-      return 1;
-    }
-    if (!add_id(id, vertex_count, seen, terminals, where, failure)) {
+    if (!resolve_item(line, vertex_count, vertex_names, vertex_roles, index, where + "terminal ",
+                      ids, from_role, failure) ||
+        !add_ids(ids, from_role, vertex_count, seen, terminals, where, failure)) {
       return 1;
     }
   }
@@ -200,23 +281,24 @@ int read_terminal_file(const std::string& path, std::int32_t vertex_count,
 
 int read_terminals(const std::string& text, std::int32_t vertex_count,
                    const std::map<std::int32_t, std::string>& vertex_names,
-                   std::vector<std::int32_t>& terminals, std::string& failure) {
+                   const VertexRoles& vertex_roles, std::vector<std::int32_t>& terminals,
+                   std::string& failure) {
   terminals.clear();
   if (!text.empty() && text.front() == '@') {
-    return read_terminal_file(text.substr(1), vertex_count, vertex_names, terminals, failure);
+    return read_terminal_file(text.substr(1), vertex_count, vertex_names, vertex_roles, terminals,
+                              failure);
   }
-  std::unordered_set<std::int32_t> seen;
+  SeenTerminals seen;
+  std::vector<std::int64_t> ids;
+  bool from_role = false;
   NameIndex index;
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
     const std::string item = text.substr(start, comma - start);
-    std::int64_t id = 0;
-    if (!resolve_item(item, vertex_count, vertex_names, index, "--terminals: terminal ", id,
-                      failure)) {
-      return 1;
-    }
-    if (!add_id(id, vertex_count, seen, terminals, "--terminals: ", failure)) {
+    if (!resolve_item(item, vertex_count, vertex_names, vertex_roles, index,
+                      "--terminals: terminal ", ids, from_role, failure) ||
+        !add_ids(ids, from_role, vertex_count, seen, terminals, "--terminals: ", failure)) {
       return 1;
     }
     if (comma == std::string::npos) {
@@ -229,19 +311,22 @@ int read_terminals(const std::string& text, std::int32_t vertex_count,
 
 int check_terminals(const std::vector<TerminalItem>& items, std::int32_t vertex_count,
                     const std::map<std::int32_t, std::string>& vertex_names,
-                    std::vector<std::int32_t>& terminals, std::string& failure) {
+                    const VertexRoles& vertex_roles, std::vector<std::int32_t>& terminals,
+                    std::string& failure) {
   terminals.clear();
-  std::unordered_set<std::int32_t> seen;
+  SeenTerminals seen;
+  std::vector<std::int64_t> ids;
+  bool from_role = false;
   NameIndex index;
   for (const TerminalItem& item : items) {
-    std::int64_t id = 0;
     if (const auto* number = std::get_if<std::int64_t>(&item)) {
-      id = *number;
-    } else if (!resolve_item(std::get<std::string>(item), vertex_count, vertex_names, index,
-                             "terminal ", id, failure)) {
+      ids.assign(1, *number);
+      from_role = false;
+    } else if (!resolve_item(std::get<std::string>(item), vertex_count, vertex_names, vertex_roles,
+                             index, "terminal ", ids, from_role, failure)) {
       return 1;
     }
-    if (!add_id(id, vertex_count, seen, terminals, "", failure)) {
+    if (!add_ids(ids, from_role, vertex_count, seen, terminals, "", failure)) {
       return 1;
     }
   }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -12,16 +13,26 @@ namespace varnak {
 // count as connected, and whose pairs the pairwise connectivity counts. No terminals
 // means every vertex is one.
 //
-// Reads the text of --terminals: a comma list of vertex ids and names ("1,Rolla,7"), or
-// "@FILE" for a file with one id or name a line (empty lines and lines starting with '#'
-// are passed over). An item that is a whole number is an id; any other, its blanks at
-// either end dropped, is looked up among `vertex_names` (the instance's #@vertex lines).
-// Refuses ids outside 1..VNUM, names no vertex has or that two vertices share, vertices
-// given twice and fewer than two terminals. Returns 0, or 1 with `failure` set to one line
+// The instance's #@role lines: each vertex's roles.
+using VertexRoles = std::map<std::int32_t, std::vector<std::string>>;
+
+// "role:junction": every vertex with that role; "not-role:junction": every other vertex.
+inline constexpr std::string_view kRolePrefix = "role:";
+inline constexpr std::string_view kWithoutRolePrefix = "not-role:";
+
+// Reads the text of --terminals: a comma list of vertex ids, names and roles
+// ("1,Rolla,role:city"), or "@FILE" for a file with one item a line (empty lines and lines
+// starting with '#' are passed over). An item that is a whole number is an id; any other,
+// its blanks at either end dropped, is looked up among `vertex_names` (the instance's
+// #@vertex lines), and failing that read as role:ROLE or not-role:ROLE among
+// `vertex_roles`. Refuses ids outside 1..VNUM, names no vertex has or that two vertices
+// share, roles no vertex has, vertices given twice (a role's vertex already given is
+// passed over) and fewer than two terminals. Returns 0, or 1 with `failure` set to one line
 // that names the file line and the value at fault.
 int read_terminals(const std::string& text, std::int32_t vertex_count,
                    const std::map<std::int32_t, std::string>& vertex_names,
-                   std::vector<std::int32_t>& terminals, std::string& failure);
+                   const VertexRoles& vertex_roles, std::vector<std::int32_t>& terminals,
+                   std::string& failure);
 
 // A terminal as Python gives it: a vertex id, or a name looked up as read_terminals does.
 using TerminalItem = std::variant<std::int64_t, std::string>;
@@ -29,7 +40,8 @@ using TerminalItem = std::variant<std::int64_t, std::string>;
 // The same checks on items already read. Returns 0 or 1 with `failure`.
 int check_terminals(const std::vector<TerminalItem>& items, std::int32_t vertex_count,
                     const std::map<std::int32_t, std::string>& vertex_names,
-                    std::vector<std::int32_t>& terminals, std::string& failure);
+                    const VertexRoles& vertex_roles, std::vector<std::int32_t>& terminals,
+                    std::string& failure);
 
 // Whether `terminals` name every vertex 1..VNUM, or none: then connectivity is
 // all-terminal, and the estimator keeps its fast searches.

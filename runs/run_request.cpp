@@ -174,8 +174,8 @@ int check_terminal_request(const TerminalRequest& request, const NetworkInstance
                            std::string& message) {
   terminals.clear();
   if (request.items) {
-    if (check_terminals(*request.items, instance.vertex_count, instance.vertex_names, terminals,
-                        message) != 0) {
+    if (check_terminals(*request.items, instance.vertex_count, instance.vertex_names,
+                        instance.vertex_roles, terminals, message) != 0) {
       message = option_name(spelling, "terminals") + ": " + message;
       return kExitUsage;
     }
@@ -185,7 +185,8 @@ int check_terminal_request(const TerminalRequest& request, const NetworkInstance
     return kExitSuccess;
   }
   const std::string& text = *request.text;
-  if (read_terminals(text, instance.vertex_count, instance.vertex_names, terminals, message) != 0) {
+  if (read_terminals(text, instance.vertex_count, instance.vertex_names, instance.vertex_roles,
+                     terminals, message) != 0) {
     return !text.empty() && text.front() == '@' ? kExitFailure : kExitUsage;
   }
   return kExitSuccess;

@@ -149,10 +149,12 @@ NetworkInstance make_instance(std::int32_t vertex_count, std::int32_t edge_count
                               std::int32_t srlg_count, std::map<std::int32_t, EdgeEnds> edges,
                               std::map<std::int32_t, std::vector<std::int32_t>> srlgs,
                               std::map<std::int32_t, std::string> vertex_names,
-                              std::map<std::int32_t, std::string> srlg_names) {
+                              std::map<std::int32_t, std::string> srlg_names,
+                              VertexRoles vertex_roles) {
   NetworkInstance instance;
   instance.vertex_names = std::move(vertex_names);
   instance.srlg_names = std::move(srlg_names);
+  instance.vertex_roles = std::move(vertex_roles);
   instance.vertex_count = vertex_count;
   instance.edge_count = edge_count;
   instance.srlg_count = srlg_count;
@@ -913,7 +915,8 @@ PYBIND11_MODULE(_varnak, module) {
       .def_readonly("edges", &NetworkInstance::edges)
       .def_readonly("srlgs", &NetworkInstance::srlgs)
       .def_readonly("vertex_names", &NetworkInstance::vertex_names)
-      .def_readonly("srlg_names", &NetworkInstance::srlg_names);
+      .def_readonly("srlg_names", &NetworkInstance::srlg_names)
+      .def_readonly("vertex_roles", &NetworkInstance::vertex_roles);
   py::class_<HeldSpectra>(module, "HeldSpectra",
                           "A result's spectra, held for a reliability run or for figures");
 
@@ -929,7 +932,7 @@ PYBIND11_MODULE(_varnak, module) {
   module.def("read_instance", &read_instance_file, py::arg("path"));
   module.def("make_instance", &make_instance, py::arg("vertex_count"), py::arg("edge_count"),
              py::arg("srlg_count"), py::arg("edges"), py::arg("srlgs"), py::arg("vertex_names"),
-             py::arg("srlg_names"));
+             py::arg("srlg_names"), py::arg("vertex_roles"));
   module.def("printable", &printable, py::arg("text"));
   module.def("free_edges_connect", &free_edges_connect, py::arg("instance"));
   module.def("estimate", &estimate_from_python, py::arg("instance"), py::arg("path"),

@@ -53,6 +53,28 @@ def _names(labels, count):
     return dict(sorted(names.items()))
 
 
+_ROLE = re.compile(r"[A-Za-z0-9_.-]+")
+
+
+def _roles(vertex_roles, count):
+    """Roles (a mapping vertex id -> role or list of roles) as the file's #@role lines hold
+    them: each one word, for vertices 1..count, in the order given, a repeat dropped."""
+    if not vertex_roles:
+        return {}
+    roles = {}
+    for vertex, given in sorted(vertex_roles.items()):
+        vertex = _check_int32(vertex, "vertex")
+        if not 1 <= vertex <= count:
+            raise VarnakError(f"vertex role id {vertex} is outside 1..{count}")
+        for role in [given] if isinstance(given, str) else given:
+            if not isinstance(role, str) or not _ROLE.fullmatch(role):
+                raise VarnakError(f"vertex {vertex} role {quoted(role)} is not one word; "
+                                  "expected letters, digits, '_', '.' and '-', as in junction")
+            if role not in roles.setdefault(vertex, []):
+                roles[vertex].append(role)
+    return roles
+
+
 class VarnakError(Exception):
     """An input that Varnak refuses, with the message varnak-tools prints for it.
 
@@ -90,13 +112,16 @@ class Instance:
     """
 
     def __init__(self, vertex_count, edges, srlgs, edge_count=None, srlg_count=None,
-                 comments=(), vertex_labels=None, srlg_labels=None, name=None):
+                 comments=(), vertex_labels=None, srlg_labels=None, name=None,
+                 vertex_roles=None):
         """edges: a sequence of (u, v) for edges 1, 2, ... or a mapping id -> (u, v);
         srlgs: a sequence of member lists for SRLGs 1, 2, ... or a mapping id -> members.
         The counts default to the largest edge and SRLG ids. vertex_labels and srlg_labels
         (a list for ids 1, 2, ... or a mapping id -> label) are written as the file's
         #@vertex and #@srlg name lines; Instance.read gives them as mappings, None when the
-        file names nothing."""
+        file names nothing. vertex_roles (a mapping vertex id -> role or list of roles, each
+        one word such as "junction") are written as #@role lines, for terminals chosen by
+        role ("role:junction", "not-role:junction")."""
         edges = dict(edges) if hasattr(edges, "items") else dict(enumerate(edges, start=1))
         srlgs = dict(srlgs) if hasattr(srlgs, "items") else dict(enumerate(srlgs, start=1))
         edges = {_check_int32(k, "edge id"): (_check_int32(u, "end vertex"),
@@ -129,6 +154,7 @@ class Instance:
         self.comments = list(comments)
         self.vertex_labels = vertex_labels
         self.srlg_labels = srlg_labels
+        self.vertex_roles = _roles(vertex_roles, vertex_count) or None
 
     @classmethod
     def read(cls, path):
@@ -149,6 +175,8 @@ class Instance:
         instance.comments = []
         instance.vertex_labels = dict(read.vertex_names) or None
         instance.srlg_labels = dict(read.srlg_names) or None
+        instance.vertex_roles = {vertex: list(roles) for vertex, roles in
+                                 read.vertex_roles.items()} or None
         return instance
 
     @classmethod
@@ -227,7 +255,8 @@ class Instance:
             self._native_instance = native.module().make_instance(
                 *self._counts, self._edges, self._srlgs,
                 _names(self.vertex_labels, self.vertex_count),
-                _names(self.srlg_labels, self.srlg_count))
+                _names(self.srlg_labels, self.srlg_count),
+                _roles(self.vertex_roles, self.vertex_count))
         return self._native_instance
 
     @property
@@ -285,6 +314,9 @@ class Instance:
                   for vertex, name in _names(self.vertex_labels, self.vertex_count).items()]
         lines += [f"#@srlg {srlg} {name}"
                   for srlg, name in _names(self.srlg_labels, self.srlg_count).items()]
+        lines += [f"#@role {vertex} {role}"
+                  for vertex, roles in _roles(self.vertex_roles, self.vertex_count).items()
+                  for role in roles]
         lines += [f"VNUM:{self.vertex_count}", f"ENUM:{self.edge_count}",
                   f"SRLGNUM:{self.srlg_count}"]
         lines += [f"E:{edge}:{u},{v}" for edge, (u, v) in sorted(self.edges.items())]

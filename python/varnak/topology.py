@@ -102,13 +102,16 @@ class Topology:
         """An Instance with vertices 1..V in node order, edges 1..E in link order, and
         SRLGs 1..S from `srlgs`, a list of (members, description) with 1-based link
         numbers. Links in no SRLG are free edges, up from the start. Nodes and SRLGs keep
-        their labels and descriptions as names."""
+        their labels and descriptions as names, and a Zoo junction node the role
+        "junction", so that terminals can be every vertex but the junctions."""
         numbered = [list(members) for members, _ in srlgs]
         return Instance(len(self.nodes), [(a + 1, b + 1) for a, b in self.links], numbered,
                         edge_count=len(self.links), srlg_count=len(numbered),
                         comments=comments, vertex_labels=[n.label for n in self.nodes],
                         srlg_labels=[description for _, description in srlgs],
-                        name=self.source)
+                        name=self.source,
+                        vertex_roles={v + 1: "junction" for v, node in enumerate(self.nodes)
+                                      if node.is_junction})
 
     def to_networkx(self):
         """A MultiGraph on nodes 0..V-1 (attributes label, latitude, longitude); edge keys

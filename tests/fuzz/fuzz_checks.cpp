@@ -633,7 +633,7 @@ std::string check_terminal_answer(int code, const std::vector<std::int32_t>& ter
   }
   std::vector<std::int32_t> read_back;
   std::string again;
-  if (read_terminals(list, vertex_count, kTerminalNames, read_back, again) != 0 ||
+  if (read_terminals(list, vertex_count, kTerminalNames, {}, read_back, again) != 0 ||
       read_back != terminals) {
     return "the terminals written back as " + list + " read back otherwise: " + again;
   }
@@ -664,7 +664,7 @@ CheckResult check_terminals_input(const std::uint8_t* data, std::size_t size) {
   std::vector<std::int32_t> terminals;
   std::string failure;
   const int from_file =
-      read_terminals("@" + path, vertex_count, kTerminalNames, terminals, failure);
+      read_terminals("@" + path, vertex_count, kTerminalNames, {}, terminals, failure);
   result.outcome = from_file == 0 ? Outcome::kAccepted : Outcome::kRefused;
   result.violation =
       check_terminal_answer(from_file, terminals, failure, vertex_count, path, count_lines(text));
@@ -672,7 +672,7 @@ CheckResult check_terminals_input(const std::uint8_t* data, std::size_t size) {
     return result;  // a command-line word ends at a NUL byte, so no list holds one
   }
   failure.clear();
-  const int from_list = read_terminals(text, vertex_count, kTerminalNames, terminals, failure);
+  const int from_list = read_terminals(text, vertex_count, kTerminalNames, {}, terminals, failure);
   result.violation = check_terminal_answer(from_list, terminals, failure, vertex_count, "", 0);
   if (!result.violation.empty()) {
     result.violation = "as a comma list: " + result.violation;

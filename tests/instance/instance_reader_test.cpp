@@ -313,6 +313,7 @@ TEST(LoadInstance, ReadsNameLines) {
     std::string lines;
     std::string vertex_names;
     std::string srlg_names;
+    std::string vertex_roles = "";
   };
   const std::vector<Case> cases = {
       {"", "", ""},
@@ -326,6 +327,9 @@ TEST(LoadInstance, ReadsNameLines) {
       {"#@vertexes 1 x\n#@Vertex 1 x\n# @vertex 1 x\n#@srlgs 1 x\n#@note 1 x\n", "", ""},
       // The name may come before the counts it is checked against.
       {"#@vertex 4 Last\nVNUM:4\n", "4=[Last] ", ""},
+      // Roles, in the order given, a repeat passed over; a vertex may have several.
+      {"#@role 3 junction\n#@role 1 core\n#@role 3 core\n#@role 3 junction\n#@roles 2 x\n", "", "",
+       "1=[core] 3=[junction,core] "},
   };
   for (const Case& test_case : cases) {
     SCOPED_TRACE(test_case.lines);
@@ -335,6 +339,15 @@ TEST(LoadInstance, ReadsNameLines) {
     ASSERT_EQ(result.code, kLoadOk) << result.output;
     EXPECT_EQ(describe_names(result.instance.vertex_names), test_case.vertex_names);
     EXPECT_EQ(describe_names(result.instance.srlg_names), test_case.srlg_names);
+    std::string roles;
+    for (const auto& [vertex, vertex_roles] : result.instance.vertex_roles) {
+      roles += std::to_string(vertex) + "=[";
+      for (std::size_t i = 0; i < vertex_roles.size(); ++i) {
+        roles += (i > 0 ? "," : "") + vertex_roles[i];
+      }
+      roles += "] ";
+    }
+    EXPECT_EQ(roles, test_case.vertex_roles);
   }
 }
 
@@ -406,6 +419,21 @@ TEST(LoadInstance, RefusesUnsoundNameLines) {
        "2J\n",
        "Instance file line 1: vertex 1 name \"\\xc2\\x9b2J\" holds control characters or "
        "bytes that are not UTF-8; expected printable UTF-8 text\n"},
+      // Roles: one word each, for vertices of the network.
+      {"#@role 1 junction\n#@role 5 junction\n",
+       "Instance file line 2: vertex role id 5 is outside 1..4\n"},
+      {"#@role x junction\n",
+       "Instance file line 1: vertex role id \"x\" is not a whole number from 1 to 2147483647; "
+       "expected a line such as #@role 1 junction\n"},
+      {"#@role 2\n",
+       "Instance file line 1: vertex 2 has no role after its id; expected a line such as #@role "
+       "1 junction\n"},
+      {"#@role 2 cable junction\n",
+       "Instance file line 1: vertex 2 role \"cable junction\" is not one word; expected "
+       "letters, digits, '_', '.' and '-', as in #@role 1 junction\n"},
+      {"#@role 2 a,b\n",
+       "Instance file line 1: vertex 2 role \"a,b\" is not one word; expected letters, digits, "
+       "'_', '.' and '-', as in #@role 1 junction\n"},
   };
   for (const Case& test_case : cases) {
     SCOPED_TRACE(test_case.lines);

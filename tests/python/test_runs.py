@@ -226,6 +226,11 @@ SAME_RESULTS = [
           "--terminals", " St. Louis ,4", "--pairwise"],
          lambda folder: varnak.estimate(RING4_NAMED, 1000, seed=3, threads=1,
                                         terminals=["St. Louis", 4], pairwise=True)),
+    Case("estimate_terminals_by_role",
+         ["estimate", "--graph", RING4_NAMED, "--N", 1000, "--seed", 3, "--threads", 1,
+          "--terminals", "not-role:junction,3"],
+         lambda folder: varnak.estimate(RING4_NAMED, 1000, seed=3, threads=1,
+                                        terminals=["not-role:junction", 3])),
     Case("reliability_terminals_by_name",
          ["reliability", "--graph", RING4_NAMED, "--exact", "--p", "0.5,0.9", "--terminals",
           "Rolla,3"],
@@ -417,6 +422,9 @@ def test_a_result_file_named_by_bytes_that_are_not_utf8(varnak_tools, tmp_path):
     ("1,3", "Rolla,3"),
     ("2,4", "St. Louis,4"),
     ("1,2,3", "@{file}"),
+    ("1,2", "not-role:junction"),
+    ("3,4", "role:junction"),
+    ("2,3,4", "St. Louis,role:junction,4"),
 ])
 def test_terminals_by_name_give_what_their_ids_give(varnak_tools, tmp_path, by_id, by_name):
     """Names only stand for ids: the named ring with names gives the plain ring's numbers

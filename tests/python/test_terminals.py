@@ -85,7 +85,7 @@ def test_every_vertex_a_terminal_gives_todays_results():
     ([2, 3, 2], "terminal 2 is given twice; expected each vertex at most once"),
     ([4], "1 terminal given; expected at least two vertex ids"),
     ([1, "New York"], "terminal \"New York\" is neither a vertex id nor a vertex name; "
-                      "expected a vertex id from 1..11 or the name of one vertex"),
+                      "expected a vertex id from 1..11, the name of one vertex, or role:ROLE"),
     ([1, 2.0], "terminal 2.0 is not a vertex id or name; expected a whole number from 1..11 "
                "or a vertex name"),
 ])

@@ -6,6 +6,7 @@
 
 import pytest
 
+import varnak
 from varnak import VarnakError, srlgs
 from varnak.topology import (LONGEST_LINE, MAX_FILE_BYTES, Node, Topology, read_lgf,
                              read_sndlib_native, read_sndlib_xml, read_topology, read_zoo_gml,
@@ -158,6 +159,12 @@ def test_zoo_graphml_without_coordinates_and_with_a_hyperedge_node(tmp_path):
     assert [node.coords for node in topology.nodes] == [None, None, (1, 1), (2, 2)]
     assert [node.is_junction for node in topology.nodes] == [False, False, False, True]
     assert topology.nodes[3].label == "junction 4"
+    # The instance keeps the junction as a role, which a file written and read back keeps.
+    instance = topology.to_instance([([1, 2, 3], "cable")])
+    assert instance.vertex_roles == {4: ["junction"]}
+    instance.write(tmp_path / "junction.txt")
+    assert "#@role 4 junction" in (tmp_path / "junction.txt").read_text()
+    assert varnak.Instance.read(tmp_path / "junction.txt").vertex_roles == {4: ["junction"]}
 
 
 def test_largest_component_and_isolated_nodes(tmp_path):
