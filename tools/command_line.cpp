@@ -133,8 +133,9 @@ void add_estimate_options(po::options_description& options) {
 
 void add_terminal_options(po::options_description& options, bool with_pairwise) {
   options.add_options()("terminals", po::value<std::string>(),
-                        "vertices that must be connected: a comma list of ids and vertex "
-                        "names, or @FILE with one a line (default: every vertex)");
+                        "vertices that must be connected: a comma list of ids, vertex "
+                        "names and roles (role:city, not-role:junction), or @FILE with one a "
+                        "line (default: every vertex)");
   if (with_pairwise) {
     options.add_options()("pairwise",
                           "also the share of terminal pairs (all vertex pairs without "
