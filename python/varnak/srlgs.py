@@ -204,14 +204,41 @@ def disks_on_grid(topology, radius_km, spacing_km=None):
 
 def from_csv(topology, path):
     """SRLGs from a CSV file with a header line and the columns "srlg" and either "link"
-    (a 1-based link number) or "source" and "target" (node labels; every link between the
-    two). Rows of one srlg value make one SRLG; SRLGs come in the order first met."""
+    (a 1-based link number, or the link's id in the topology file, such as SNDlib's "L1")
+    or "source" and "target" (node labels; every link between the two). Rows of one srlg
+    value make one SRLG; SRLGs come in the order first met."""
     try:
         return _from_csv(topology, path)
     except MemoryError:
         pass
     # Refused once the exception and the frames that hold the rows read are let go.
     refuse_out_of_memory(path)
+
+
+def _csv_link(value, topology, links_with_id, shown, path, line):
+    """The link number a CSV link value names: a whole number is the link number itself,
+    whatever ids the file gives its links (so that older CSV files keep their meaning);
+    any other value is the id of one link in the topology file."""
+    text = (value or "").strip()
+    # ASCII digits only: isdigit() alone also takes "²", which int() refuses, and int()
+    # refuses more than 4300 digits, far more than a link number has.
+    if text.isascii() and text.isdigit():
+        if len(text) <= 18 and 1 <= int(text) <= len(topology.links):
+            return int(text)
+        raise VarnakError(f"{shown} line {line}: link {quoted(text)} is not a link number from "
+                          f"1 to {len(topology.links)}", os.fspath(path), line)
+    numbers = links_with_id.get(text, [])
+    if len(numbers) == 1:
+        return numbers[0]
+    if numbers:
+        raise VarnakError(f"{shown} line {line}: link {quoted(text)} is the id of links "
+                          f"{', '.join(map(str, numbers[:3]))}{', ...' if len(numbers) > 3 else ''}"
+                          "; expected the id of one link, or its number", os.fspath(path), line)
+    expected = ("the id of a link in the topology file or a link number"
+                if links_with_id else "a link number (the topology file gives its links no ids)")
+    raise VarnakError(f"{shown} line {line}: link {quoted(text)} is neither a link number "
+                      f"from 1 to {len(topology.links)} nor a link id; expected {expected}",
+                      os.fspath(path), line)
 
 
 def _from_csv(topology, path):
@@ -221,6 +248,10 @@ def _from_csv(topology, path):
     links_between = {}
     for number, link in enumerate(topology.links, start=1):
         links_between.setdefault(frozenset(link), []).append(number)
+    links_with_id = {}
+    for number, link_id in enumerate(topology.link_ids, start=1):
+        if link_id is not None:
+            links_with_id.setdefault(str(link_id).strip(), []).append(number)
     shown = printable(path)
     groups = {}
     reader = None
@@ -239,15 +270,8 @@ def _from_csv(topology, path):
                 line = reader.line_num
                 members = groups.setdefault(row["srlg"], [])
                 if "link" in columns:
-                    text = (row["link"] or "").strip()
-                    # ASCII digits only: isdigit() alone also takes "²", which int() refuses,
-                    # and int() refuses more than 4300 digits, far more than a link number has.
-                    if not (text.isascii() and text.isdigit() and len(text) <= 18) or \
-                            not 1 <= int(text) <= len(topology.links):
-                        raise VarnakError(f"{shown} line {line}: link {quoted(text)} is not a "
-                                          f"link number from 1 to {len(topology.links)}",
-                                          os.fspath(path), line)
-                    members.append(int(text))
+                    members.append(_csv_link(row["link"], topology, links_with_id, shown,
+                                             path, line))
                     continue
                 ends = []
                 for column in ("source", "target"):

@@ -32,9 +32,12 @@ class Node:
 
 class Topology:
     """nodes: list of Node; links: list of (u, v) 0-based node indices, in file order;
-    srlgs: list of (members, description) given by the file, members 1-based link numbers."""
+    srlgs: list of (members, description) given by the file, members 1-based link numbers;
+    link_ids: each link's id in the file (SNDlib's "L1", a GraphML edge id, an LGF label),
+    None where the file gives none."""
 
-    def __init__(self, name, nodes, links, source=None, self_loops=0, srlgs=(), notes=()):
+    def __init__(self, name, nodes, links, source=None, self_loops=0, srlgs=(), notes=(),
+                 link_ids=None):
         self.name = name
         self.nodes = list(nodes)
         self.links = list(links)
@@ -42,6 +45,7 @@ class Topology:
         self.self_loops = self_loops
         self.srlgs = list(srlgs)
         self.notes = list(notes)
+        self.link_ids = list(link_ids) if link_ids is not None else [None] * len(self.links)
 
     def components(self):
         """The node sets joined by links, largest first (ties: the one with the first node)."""
@@ -69,10 +73,11 @@ class Topology:
         kept = sorted(kept_nodes)
         new_index = {old: new for new, old in enumerate(kept)}
         new_link = {}
-        links = []
+        links, link_ids = [], []
         for number, (a, b) in enumerate(self.links, start=1):
             if a in new_index and b in new_index:
                 links.append((new_index[a], new_index[b]))
+                link_ids.append(self.link_ids[number - 1])
                 new_link[number] = len(links)
         srlgs = []
         for members, description in self.srlgs:
@@ -80,7 +85,7 @@ class Topology:
             if remaining:
                 srlgs.append((remaining, description))
         return Topology(self.name, [self.nodes[v] for v in kept], links, self.source,
-                        self.self_loops, srlgs, self.notes + [note])
+                        self.self_loops, srlgs, self.notes + [note], link_ids)
 
     def largest_component(self):
         """The largest connected part; a note tells how many nodes were left out."""
@@ -413,8 +418,9 @@ def _zoo_node(attributes, index, path, line):
 
 
 def _zoo_topology(path, name, nodes, index_of, edge_ends):
-    links, self_loops = [], 0
-    for source, target, line in edge_ends:
+    """edge_ends: (source, target, line) or (source, target, line, link id)."""
+    links, link_ids, self_loops = [], [], 0
+    for source, target, line, *link_id in edge_ends:
         ends = []
         for end, which in ((source, "source"), (target, "target")):
             if end is None:
@@ -426,7 +432,8 @@ def _zoo_topology(path, name, nodes, index_of, edge_ends):
             self_loops += 1
         else:
             links.append(tuple(ends))
-    return Topology(name, nodes, links, os.path.basename(path), self_loops)
+            link_ids.append(link_id[0] if link_id else None)
+    return Topology(name, nodes, links, os.path.basename(path), self_loops, link_ids=link_ids)
 
 
 @_out_of_memory_refused
@@ -458,7 +465,8 @@ def read_zoo_graphml(path):
             _refuse(path, element.line, f"node id {quoted(node_id)} is given twice")
         index_of[node_id] = len(nodes)
         nodes.append(_zoo_node(attributes(element), len(nodes), path, element.line))
-    edge_ends = [(e.attributes.get("source"), e.attributes.get("target"), e.line)
+    edge_ends = [(e.attributes.get("source"), e.attributes.get("target"), e.line,
+                  e.attributes.get("id"))
                  for e in graph.find_all("edge")]
     return _zoo_topology(path, name, nodes, index_of, edge_ends)
 
@@ -591,7 +599,7 @@ def read_sndlib_native(path):
             if match is None:
                 _refuse(path, number, f"link line {quoted(stripped)} is not \"id ( source "
                                       "target ) ...\"")
-            link_ends.append((match.group(2), match.group(3), number))
+            link_ends.append((match.group(2), match.group(3), number, match.group(1)))
     if section is not None:
         _refuse(path, number, f"section {section} is never closed; expected \")\"")
     for needed in ("NODES", "LINKS"):
@@ -648,7 +656,8 @@ def read_sndlib_xml(path):
         source, target = element.find("source"), element.find("target")
         if source is None or target is None:
             _refuse(path, element.line, "<link> needs <source> and <target>")
-        link_ends.append((source.text.strip(), target.text.strip(), element.line))
+        link_ends.append((source.text.strip(), target.text.strip(), element.line,
+                          element.attributes.get("id")))
     name = os.path.splitext(os.path.basename(path))[0]
     return _zoo_topology(path, name, nodes, index_of, link_ends)
 
@@ -721,6 +730,7 @@ def read_lgf(path):
     """
     nodes, index_of = [], {}
     links, link_of_label = [], {}  # the links, and the link number of each edge label
+    link_ids = []
     line_of_edge_label = {}  # every edge row's label, self-loops' too, and the row's line
     srlg_rows = []          # (edge labels, line)
     srlgs_by_id = {}        # id from the edges' "srlgs" column -> link numbers
@@ -774,6 +784,7 @@ def read_lgf(path):
                 self_loops += 1
                 continue
             links.append(tuple(ends))
+            link_ids.append(row_label)
             link_of_label[row_label] = len(links)
             for srlg in re.split(r"[\s,]+", row.get("srlgs", row.get("srlg", "")).strip()):
                 if srlg:
@@ -797,7 +808,8 @@ def read_lgf(path):
         srlgs.append((tuple(members), f"listed at line {number}"))
     for srlg, members in srlgs_by_id.items():
         srlgs.append((tuple(members), f"SRLG {srlg} of the edges' srlgs column"))
-    return Topology(name, nodes, links, os.path.basename(path), self_loops, srlgs)
+    return Topology(name, nodes, links, os.path.basename(path), self_loops, srlgs,
+                    link_ids=link_ids)
 
 
 READERS = {

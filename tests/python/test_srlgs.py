@@ -113,12 +113,40 @@ def test_from_csv(line, tmp_path, text, expected):
     ("group,link\nx,1\n", "line 1: the header is \"group,link\""),
     ("srlg,link\nx,1\nx,4\n", "line 3: link \"4\" is not a link number from 1 to 3"),
     ("srlg,source,target\nx,A,Q\n", "line 2: target \"Q\" is not the label of a node"),
+    ("srlg,link\nx,L1\n", "line 2: link \"L1\" is neither a link number from 1 to 3 nor a "
+                          "link id; expected a link number \\(the topology file gives its links "
+                          "no ids\\)"),
 ])
 def test_from_csv_refuses_with_line_and_value(line, tmp_path, text, message):
     path = tmp_path / "srlgs.csv"
     path.write_text(text)
     with pytest.raises(VarnakError, match=message):
         srlgs.from_csv(line, path)
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("srlg,link\nx,L2\nx, L3 \ny,1\n", [(2, 3), (1,)]),
+    # A whole number is a link number, even where a link has it as its id.
+    ("srlg,link\nx,2\n", [(2,)]),
+    ("srlg,link\nx,L9\n", "line 2: link \"L9\" is neither a link number from 1 to 4 nor a link "
+                          "id; expected the id of a link in the topology file or a link number"),
+    ("srlg,link\nx,L1\n", "line 2: link \"L1\" is the id of links 1, 4; expected the id of "
+                          "one link, or its number"),
+])
+def test_from_csv_takes_the_files_link_ids(tmp_path, text, expected):
+    """SNDlib names its links ("L1"); a CSV may name them so, and a number stays a link
+    number. Links 1 and 4 share the id "L1"."""
+    nodes = [Node("A", (0.0, 0.0)), Node("B", (0.0, 1.0)), Node("C", (0.0, 2.0))]
+    named = Topology("line", nodes, [(0, 1), (1, 2), (0, 2), (0, 1)],
+                     link_ids=["L1", "L2", "L3", "L1"])
+    path = tmp_path / "srlgs.csv"
+    path.write_text(text)
+    if isinstance(expected, str):
+        with pytest.raises(VarnakError) as refusal:
+            srlgs.from_csv(named, path)
+        assert str(refusal.value).endswith(expected)
+    else:
+        assert members(srlgs.from_csv(named, path)) == expected
 
 
 def test_distance_km_is_the_great_circle_distance():

@@ -132,6 +132,11 @@ def test_every_format_reads_the_same_network(tmp_path, name, text, reader, start
         assert topology.links == [(0, 1), (1, 2), (0, 2)]
         assert topology.self_loops == 1
         assert topology.is_connected()
+        # The ids SNDlib and LGF give their links, for an SRLG CSV that names links by them.
+        assert topology.link_ids == {"line.txt": ["L1", "L2", "L3"],
+                                     "line.xml": ["L1", "L2", "L3"],
+                                     "line.lgf": ["e1", "e2", "e3"]}.get(name, [None] * 3)
+        assert topology.restricted([0, 1], "A and B kept").link_ids == topology.link_ids[:1]
 
 
 def test_sndlib_positions_off_the_globe_are_no_coordinates(tmp_path):
