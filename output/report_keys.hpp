@@ -93,9 +93,12 @@ inline constexpr const char* kGainHigh = "gain_high";
 inline constexpr const char* kPlanSteps = "plan_steps";
 inline constexpr const char* kPlan = "plan";
 inline constexpr const char* kStep = "step";
+inline constexpr const char* kObjective = "objective";  // what whatif weighs
+inline constexpr const char* kReliabilityLow = "reliability_low";
+inline constexpr const char* kReliabilityHigh = "reliability_high";
 
 // Every key by the name the Python package gives it (names.SAMPLE_SIZE is "N").
-inline constexpr std::array<std::pair<const char*, const char*>, 85> kByPythonName = {{
+inline constexpr std::array<std::pair<const char*, const char*>, 88> kByPythonName = {{
     {"COMMAND", kCommand},
     {"INSTANCE", kInstance},
     {"METHOD", kMethod},
@@ -181,6 +184,9 @@ inline constexpr std::array<std::pair<const char*, const char*>, 85> kByPythonNa
     {"PLAN_STEPS", kPlanSteps},
     {"PLAN", kPlan},
     {"STEP", kStep},
+    {"OBJECTIVE", kObjective},
+    {"RELIABILITY_LOW", kReliabilityLow},
+    {"RELIABILITY_HIGH", kReliabilityHigh},
 }};
 
 }  // namespace varnak::report_keys
