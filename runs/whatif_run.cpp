@@ -740,10 +740,10 @@ int weigh(Computation& computation, const NetworkInstance& instance,
 
 // The positions of `outcomes` (in the order given) by gain, largest first, each with its
 // rank. Changes whose gain intervals overlap, one after another, tie: they share the rank
-// of the first and keep the order given, as the rounding (or the sampling) cannot tell
-// their gains apart. Costs a sort.
+// of the first. Exact ones keep the order given, as the rounding cannot tell their gains
+// apart; sampled ones stay by their estimates, the best guess there is. Costs a sort.
 std::vector<std::pair<std::size_t, std::int32_t>> ranking(
-    const std::vector<WhatIfOutcome>& outcomes) {
+    const std::vector<WhatIfOutcome>& outcomes, bool sampled) {
   std::vector<std::size_t> order(outcomes.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&outcomes](std::size_t a, std::size_t b) {
@@ -756,8 +756,10 @@ std::vector<std::pair<std::size_t, std::int32_t>> ranking(
            outcomes[order[end]].gain_interval.high >= outcomes[order[end - 1]].gain_interval.low) {
       ++end;
     }
-    std::sort(order.begin() + static_cast<std::ptrdiff_t>(first),
-              order.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!sampled) {
+      std::sort(order.begin() + static_cast<std::ptrdiff_t>(first),
+                order.begin() + static_cast<std::ptrdiff_t>(end));
+    }
     for (std::size_t i = first; i < end; ++i) {
       ranked.emplace_back(order[i], static_cast<std::int32_t>(first) + 1);
     }
@@ -766,19 +768,6 @@ std::vector<std::pair<std::size_t, std::int32_t>> ranking(
   return ranked;
 }
 
-// The change a plan makes next. Exact gains that tie lie within rounding of each other,
-// and the first given is as good as any; sampled ones tie across their intervals, and the
-// largest estimate is the best guess among them.
-std::size_t best_change(const Computation& computation,
-                        const std::vector<WhatIfOutcome>& outcomes) {
-  if (!computation.sampled) {
-    return ranking(outcomes).front().first;
-  }
-  const auto best = std::max_element(
-      outcomes.begin(), outcomes.end(),
-      [](const WhatIfOutcome& a, const WhatIfOutcome& b) { return a.gain < b.gain; });
-  return static_cast<std::size_t>(best - outcomes.begin());
-}
 
 // The greedy plan: each step makes the best change on the network the steps before made,
 // and weighs the rest again there (sampled: on the same samples). Stops early when no
@@ -799,7 +788,7 @@ int greedy_plan(Computation& computation, const NetworkInstance& instance, const
         return code;
       }
     }
-    const std::size_t best = best_change(computation, outcomes);
+    const std::size_t best = ranking(outcomes, computation.sampled).front().first;
     if (!(outcomes[best].gain > 0.0)) {
       break;
     }
@@ -974,7 +963,7 @@ int run_whatif(const WhatIfRequest& request, const RunContext& context, WhatIfRe
   report.error_bound = before.error_bound;
   report.reliability_interval = before.interval;
   report.candidate_count = static_cast<std::int32_t>(outcomes.size());
-  for (const auto& [position, rank] : ranking(outcomes)) {
+  for (const auto& [position, rank] : ranking(outcomes, computation.sampled)) {
     report.candidates.push_back(outcomes[position]);
     report.candidates.back().rank = rank;
   }
