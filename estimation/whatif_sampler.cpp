@@ -63,6 +63,7 @@ struct Shared {
   const std::vector<SampledChange>& changes;
   const WhatIfSampling& sampling;
   std::vector<std::int32_t> terminal_list;  // every vertex when none were given
+  std::vector<std::int64_t> is_terminal;    // by vertex id: 1 or 0
 };
 
 // One thread's tables, sized once: nothing in the sample loop allocates.
@@ -80,6 +81,17 @@ class Worker {
         overlay_parent_(weight_.size(), 0),
         overlay_weight_(weight_.size(), 0),
         stamp_(weight_.size(), 0),
+        up_edges_(shared.rules.ends.size() + shared.rules.free_edges.size(), 0),
+        first_arc_(weight_.size() + 1, 0),
+        next_arc_(weight_.size(), 0),
+        arcs_(2 * up_edges_.size(), Arc{0, 0}),
+        order_(weight_.size(), 0),
+        low_(weight_.size(), 0),
+        parent_edge_(weight_.size(), 0),
+        below_weight_(weight_.size(), 0),
+        is_bridge_(weight_.size(), 0),
+        child_of_edge_(up_edges_.size(), 0),
+        path_(weight_.size(), 0),
         after_(shared.changes.size()) {}
 
   // O(S + V + L + the changes' work), as the header says.
@@ -90,7 +102,7 @@ class Worker {
       draw_[index] = draw_of(key, srlg);
       up_[index] = srlg <= srlg_count_ && is_up(draw_[index], shared_.probabilities[index - 1]);
     }
-    const Pieces base = partition(sets_, weight_, -1, -1);
+    const Pieces base = partition(sets_, weight_, true);
     const bool connected = base.holding == 1;
     tally(before_, connected, base.pairs);
     for (std::size_t i = 0; i < shared_.changes.size(); ++i) {
@@ -131,24 +143,31 @@ class Worker {
     return false;
   }
 
-  // The pieces of the up edges, but for the edge `skip_edge` of rules.ends or `skip_free` of
-  // the free edges, into `sets`, with each piece's terminals at its root in `weight`.
-  Pieces partition(DisjointSets& sets, std::vector<std::int64_t>& weight, std::int64_t skip_edge,
-                   std::int64_t skip_free) {
+  // The pieces of the up edges into `sets`, with each piece's terminals at its root in
+  // `weight`. The base partition also keeps the up edges for the bridges.
+  Pieces partition(DisjointSets& sets, std::vector<std::int64_t>& weight, bool base) {
     const EdgeRules& rules = shared_.rules;
     sets.reset_all();
-    for (std::size_t e = 0; e < rules.free_edges.size(); ++e) {
-      if (static_cast<std::int64_t>(e) != skip_free) {
-        sets.unite(rules.free_edges[e].first, rules.free_edges[e].second);
-      }
+    if (base) {
+      up_edge_count_ = 0;
+      bridges_found_ = false;
     }
+    const auto keep = [this, base](std::size_t edge) {
+      if (base) {
+        up_edges_[up_edge_count_++] = static_cast<std::int32_t>(edge);
+      }
+    };
     const std::int32_t* listings = rules.srlgs_of_edge.data();
     for (std::size_t e = 0; e < rules.ends.size(); ++e) {
-      if (static_cast<std::int64_t>(e) != skip_edge &&
-          edge_up(listings + rules.edge_offsets[e], listings + rules.edge_offsets[e + 1],
+      if (edge_up(listings + rules.edge_offsets[e], listings + rules.edge_offsets[e + 1],
                   rules.needed[e], up_)) {
         sets.unite(rules.ends[e].first, rules.ends[e].second);
+        keep(e);
       }
+    }
+    for (std::size_t e = 0; e < rules.free_edges.size(); ++e) {
+      sets.unite(rules.free_edges[e].first, rules.free_edges[e].second);
+      keep(rules.ends.size() + e);
     }
     std::fill(weight.begin(), weight.end(), 0);
     Pieces pieces;
@@ -223,21 +242,21 @@ class Worker {
         return pieces;
       }
       case SampledChangeKind::kSrlgUpLess: {
-        if (up_[srlg] == 0 || is_up(draw_[srlg], change.probability) ||
-            !split_matters(connected) || !takes_an_edge(srlg)) {
+        if (up_[srlg] == 0 || is_up(draw_[srlg], change.probability) || !split_matters(connected) ||
+            !takes_an_edge(srlg)) {
           return base;
         }
         up_[srlg] = 0;
-        const Pieces pieces = partition(scratch_, scratch_weight_, -1, -1);
+        const Pieces pieces = partition(scratch_, scratch_weight_, false);
         up_[srlg] = 1;
         return pieces;
       }
       case SampledChangeKind::kExtraEdge: {
         const auto own = static_cast<std::size_t>(srlg_count_) + 1;
         up_[own] = is_up(draw_[own], change.probability);
-        const bool comes_up = edge_up(change.listings.data(),
-                                      change.listings.data() + change.listings.size(),
-                                      change.needed, up_);
+        const bool comes_up =
+            edge_up(change.listings.data(), change.listings.data() + change.listings.size(),
+                    change.needed, up_);
         up_[own] = 0;
         if (!comes_up) {
           return base;
@@ -248,21 +267,121 @@ class Worker {
         return pieces;
       }
       case SampledChangeKind::kMissingEdge: {
+        if (change.edge < 0) {
+          return base;
+        }
         const auto e = static_cast<std::size_t>(change.edge);
         const std::int32_t* listings = rules.srlgs_of_edge.data();
         const bool was_up =
-            change.free_edge ||
-            edge_up(listings + rules.edge_offsets[e], listings + rules.edge_offsets[e + 1],
-                    rules.needed[e], up_);
+            change.free_edge || edge_up(listings + rules.edge_offsets[e],
+                                        listings + rules.edge_offsets[e + 1], rules.needed[e], up_);
         if (!was_up || !split_matters(connected)) {
           return base;
         }
-        return partition(scratch_, scratch_weight_, change.free_edge ? -1 : change.edge,
-                         change.free_edge ? change.edge : -1);
+        return without_edge(change.free_edge ? rules.ends.size() + e : e, base);
       }
     }
     return base;
   }
+
+  // The base pieces without the up edge `edge` (free edges numbered after rules.ends): as
+  // they are unless the edge is a bridge of the up graph, else its piece split in two at
+  // the edge, the terminals on the far side counted below it in the search's tree.
+  Pieces without_edge(std::size_t edge, const Pieces& base) {
+    if (!bridges_found_) {
+      find_bridges();
+    }
+    const std::int32_t below = child_of_edge_[edge];
+    if (below == 0 || !is_bridge_[static_cast<std::size_t>(below)]) {
+      return base;
+    }
+    const std::int64_t cut_off = below_weight_[static_cast<std::size_t>(below)];
+    const std::int64_t whole = weight_[static_cast<std::size_t>(sets_.find(below))];
+    Pieces pieces = base;
+    pieces.holding += cut_off > 0 && whole - cut_off > 0;
+    pieces.pairs -= static_cast<WideCount>(cut_off) * static_cast<WideCount>(whole - cut_off);
+    return pieces;
+  }
+
+  const EdgeEnds& ends_of(std::int32_t edge) const {
+    const EdgeRules& rules = shared_.rules;
+    const auto index = static_cast<std::size_t>(edge);
+    return index < rules.ends.size() ? rules.ends[index]
+                                     : rules.free_edges[index - rules.ends.size()];
+  }
+
+  // Tarjan's bridges of the up graph by a depth-first search without recursion, with the
+  // terminals below each vertex of its tree. A parallel edge is no tree edge, so it keeps
+  // its twin from being a bridge. O(V + up edges), once in a sample that asks.
+  void find_bridges() {
+    bridges_found_ = true;
+    const std::size_t vertices = static_cast<std::size_t>(shared_.rules.vertex_count) + 1;
+    std::fill(first_arc_.begin(), first_arc_.end(), 0);
+    for (std::int32_t i = 0; i < up_edge_count_; ++i) {
+      const EdgeEnds& ends = ends_of(up_edges_[static_cast<std::size_t>(i)]);
+      ++first_arc_[static_cast<std::size_t>(ends.first) + 1];
+      ++first_arc_[static_cast<std::size_t>(ends.second) + 1];
+    }
+    for (std::size_t v = 1; v <= vertices; ++v) {
+      first_arc_[v] += first_arc_[v - 1];
+    }
+    std::copy(first_arc_.begin(), first_arc_.end() - 1, next_arc_.begin());
+    for (std::int32_t i = 0; i < up_edge_count_; ++i) {
+      const std::int32_t edge = up_edges_[static_cast<std::size_t>(i)];
+      const EdgeEnds& ends = ends_of(edge);
+      arcs_[static_cast<std::size_t>(next_arc_[static_cast<std::size_t>(ends.first)]++)] = {
+          ends.second, edge};
+      arcs_[static_cast<std::size_t>(next_arc_[static_cast<std::size_t>(ends.second)]++)] = {
+          ends.first, edge};
+    }
+    std::copy(first_arc_.begin(), first_arc_.end() - 1, next_arc_.begin());
+    std::fill(order_.begin(), order_.end(), 0);
+    std::fill(child_of_edge_.begin(), child_of_edge_.end(), 0);
+    std::int32_t clock = 0;
+    for (std::int32_t start = 1; start < static_cast<std::int32_t>(vertices); ++start) {
+      if (order_[static_cast<std::size_t>(start)] != 0) {
+        continue;
+      }
+      std::size_t depth = 0;
+      const auto enter = [&](std::int32_t vertex, std::int32_t by_edge) {
+        const auto v = static_cast<std::size_t>(vertex);
+        order_[v] = low_[v] = ++clock;
+        parent_edge_[v] = by_edge;
+        below_weight_[v] = shared_.is_terminal[v];
+        path_[depth++] = vertex;
+      };
+      enter(start, -1);
+      while (depth > 0) {
+        const auto v = static_cast<std::size_t>(path_[depth - 1]);
+        if (next_arc_[v] < first_arc_[v + 1]) {
+          const Arc arc = arcs_[static_cast<std::size_t>(next_arc_[v]++)];
+          const auto to = static_cast<std::size_t>(arc.to);
+          if (arc.edge == parent_edge_[v]) {
+            continue;
+          }
+          if (order_[to] == 0) {
+            child_of_edge_[static_cast<std::size_t>(arc.edge)] = arc.to;
+            enter(arc.to, arc.edge);
+          } else {
+            low_[v] = std::min(low_[v], order_[to]);
+          }
+          continue;
+        }
+        --depth;
+        if (depth > 0) {
+          const auto parent = static_cast<std::size_t>(path_[depth - 1]);
+          low_[parent] = std::min(low_[parent], low_[v]);
+          below_weight_[parent] += below_weight_[v];
+          is_bridge_[v] = low_[v] > order_[parent];
+        }
+      }
+    }
+  }
+
+  struct Arc {
+    std::int32_t to;
+    std::int32_t edge;
+  };
 
   const Shared& shared_;
   std::int32_t srlg_count_;
@@ -276,6 +395,20 @@ class Worker {
   std::vector<std::int64_t> overlay_weight_;
   std::vector<std::uint64_t> stamp_;
   std::uint64_t stamp_now_ = 0;
+  // The up edges of the base partition, and their bridges when a removal asks.
+  std::vector<std::int32_t> up_edges_;
+  std::int32_t up_edge_count_ = 0;
+  bool bridges_found_ = false;
+  std::vector<std::int32_t> first_arc_;  // by vertex, and one past the last
+  std::vector<std::int32_t> next_arc_;
+  std::vector<Arc> arcs_;
+  std::vector<std::int32_t> order_;  // 0: not reached yet
+  std::vector<std::int32_t> low_;
+  std::vector<std::int32_t> parent_edge_;
+  std::vector<std::int64_t> below_weight_;
+  std::vector<std::uint8_t> is_bridge_;      // of the edge into the vertex from its parent
+  std::vector<std::int32_t> child_of_edge_;  // the vertex a tree edge enters; 0: none
+  std::vector<std::int32_t> path_;
   SampledTally before_;
   std::vector<SampledTally> after_;
 };
@@ -304,13 +437,17 @@ bool sample_whatif(const EdgeRules& rules, const std::vector<double>& probabilit
                    const std::vector<std::int32_t>& terminals,
                    const std::vector<SampledChange>& changes, const WhatIfSampling& sampling,
                    SampledTally& before, std::vector<SampledTally>& after) {
-  Shared shared{rules, probabilities, changes, sampling, {}};
+  Shared shared{rules, probabilities, changes, sampling, {}, {}};
   if (terminals.empty()) {
     for (std::int32_t vertex = 1; vertex <= rules.vertex_count; ++vertex) {
       shared.terminal_list.push_back(vertex);
     }
   } else {
     shared.terminal_list = terminals;
+  }
+  shared.is_terminal.assign(static_cast<std::size_t>(rules.vertex_count) + 1, 0);
+  for (const std::int32_t vertex : shared.terminal_list) {
+    shared.is_terminal[static_cast<std::size_t>(vertex)] = 1;
   }
   const std::int64_t blocks = (sampling.sample_size + kBlock - 1) / kBlock;
   const int threads = static_cast<int>(

@@ -28,7 +28,8 @@ struct SampledChange {
   EdgeEnds ends{0, 0};
   std::vector<std::int32_t> listings;  // SRLG ids, 1..srlg_count + 1, once per listing
   std::int32_t needed = 0;             // 0: up in every sample
-  // kMissingEdge: its index in rules.ends, or with `free_edge` in rules.free_edges.
+  // kMissingEdge: its index in rules.ends, or with `free_edge` in rules.free_edges; -1 for
+  // an edge that never comes up, whose loss changes nothing.
   std::int32_t edge = 0;
   bool free_edge = false;
 };
@@ -62,11 +63,13 @@ bool srlg_up_in_sample(std::uint64_t seed, std::int64_t sample, std::int32_t srl
 // probabilities[s - 1]) with the terminals `terminals` (none: every vertex), and weighs
 // every change on the same samples: `before` gets the network's tally, `after[i]` that of
 // changes[i]. Per sample: the SRLG draws, O(S); one union-find of the up edges, O(V + L)
-// for L listings; each adding change O(its edges, and its listings); a removal or a
-// lowered SRLG another union-find, in the samples where it takes an edge that is up (and,
-// for R alone, the terminals were connected). Nothing is allocated per sample. Threads
-// take fixed blocks of samples and the tallies are whole numbers, so a seed gives the same
-// tallies whatever the threads. Returns false when stopped.
+// for L listings; each adding change O(its edges and their listings), merging the pieces;
+// the removals together one search for the bridges of the up graph, O(V + E), then O(1)
+// each, in the samples where one takes an edge that is up (and, for R alone, the terminals
+// were connected); a lowered SRLG another union-find where it takes an edge that is up.
+// Nothing is allocated per sample. Threads take fixed blocks of samples and the tallies
+// are whole numbers, so a seed gives the same tallies whatever the threads. Returns false
+// when stopped.
 bool sample_whatif(const EdgeRules& rules, const std::vector<double>& probabilities,
                    const std::vector<std::int32_t>& terminals,
                    const std::vector<SampledChange>& changes, const WhatIfSampling& sampling,

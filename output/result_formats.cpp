@@ -1385,8 +1385,9 @@ void write_whatif_text(Output& output, const WhatIfReport& report) {
   append_integer(text, report.candidates.size());
   text += " of ";
   append_integer(text, report.candidate_count);
-  text += sampled ? " shown; \"=\": ties the change above, their gains' 95% intervals overlap)\n"
-                  : " shown; \"=\": ties the change above, the gains within rounding of each other)\n";
+  text += sampled
+              ? " shown; \"=\": ties the change above, their gains' 95% intervals overlap)\n"
+              : " shown; \"=\": ties the change above, the gains within rounding of each other)\n";
   const auto header = [&text, sampled, pairwise](const char* first) {
     append_padded(text, first, 6);
     text += "  change";

@@ -386,8 +386,8 @@ int check_options(const WhatIfRequest& request, OptionSpelling spelling, Plan& p
     return kExitUsage;
   }
   if (request.exact_options.method) {
-    message = "whatif chooses its own method (sampled with " + name("N") +
-              "): leave out " + name("method");
+    message = "whatif chooses its own method (sampled with " + name("N") + "): leave out " +
+              name("method");
     return kExitUsage;
   }
   if (request.harden_to) {
@@ -445,9 +445,9 @@ void outgrown_message(Computation& computation, std::string& message) {
   computation.outgrown = true;
   // The diagram's own advice points to estimate; whatif samples by itself.
   message = shown_source(computation.source) + ": " + message.substr(0, message.find("; use ")) +
-            "; give more memory with " +
-            option_name(computation.context.spelling, "max-memory") + ", or weigh the changes on " +
-            option_name(computation.context.spelling, "N") + " samples";
+            "; give more memory with " + option_name(computation.context.spelling, "max-memory") +
+            ", or weigh the changes on " + option_name(computation.context.spelling, "N") +
+            " samples";
 }
 
 int exact_reliability(Computation& computation, const NetworkInstance& instance,
@@ -599,8 +599,7 @@ SampledChange sampled_change(const WhatIfChange& change, const NetworkInstance& 
   SampledChange played;
   if (change.kind == "harden") {
     const double p = probabilities[static_cast<std::size_t>(change.srlg) - 1];
-    played.kind =
-        harden_to >= p ? SampledChangeKind::kSrlgUpMore : SampledChangeKind::kSrlgUpLess;
+    played.kind = harden_to >= p ? SampledChangeKind::kSrlgUpMore : SampledChangeKind::kSrlgUpLess;
     played.srlg = change.srlg;
     played.probability = harden_to;
   } else if (change.kind == "add_link") {
@@ -683,13 +682,13 @@ int weigh_on_samples(Computation& computation, const NetworkInstance& instance,
     throw RunStopped();
   }
   const std::int64_t n = sampling.sample_size;
-  const std::int64_t terminal_count = computation.settings.terminals.empty()
-                                          ? std::max(instance.vertex_count, 0)
-                                          : static_cast<std::int64_t>(
-                                                computation.settings.terminals.size());
-  const WideCount pair_sums =
-      static_cast<WideCount>(terminal_count) * static_cast<WideCount>(terminal_count - 1) / 2 *
-      static_cast<WideCount>(n);
+  const std::int64_t terminal_count =
+      computation.settings.terminals.empty()
+          ? std::max(instance.vertex_count, 0)
+          : static_cast<std::int64_t>(computation.settings.terminals.size());
+  const WideCount pair_sums = static_cast<WideCount>(terminal_count) *
+                              static_cast<WideCount>(terminal_count - 1) / 2 *
+                              static_cast<WideCount>(n);
   // No pairs: every pair is joined, as the exact share has it.
   const auto share_of = [pair_sums](WideCount pairs) {
     return pair_sums == 0 ? 1.0 : wide_ratio(pairs, pair_sums);
@@ -710,17 +709,17 @@ int weigh_on_samples(Computation& computation, const NetworkInstance& instance,
       outcome.reliability = share_of(tally.pairs);
       outcome.reliability_interval = share_interval(outcome.reliability, n);
       const double size =
-          pair_sums == 0 ? 0.0
-                         : wide_ratio(splits(played[i]) ? tally.pairs_lost : tally.pairs_gained,
-                                      pair_sums);
+          pair_sums == 0
+              ? 0.0
+              : wide_ratio(splits(played[i]) ? tally.pairs_lost : tally.pairs_gained, pair_sums);
       outcome.gain = splits(played[i]) ? -size : size;
       outcome.gain_interval = one_signed_interval(splits(played[i]), false, 0, size, n);
     } else {
       outcome.reliability = proportion_of(tally.connected, n);
       outcome.reliability_interval = clopper_pearson_interval(tally.connected, n);
       outcome.gain = static_cast<double>(tally.gained - tally.lost) / static_cast<double>(n);
-      outcome.gain_interval = one_signed_interval(splits(played[i]), true,
-                                                  tally.gained + tally.lost, 0.0, n);
+      outcome.gain_interval =
+          one_signed_interval(splits(played[i]), true, tally.gained + tally.lost, 0.0, n);
     }
   }
   return kExitSuccess;
@@ -767,7 +766,6 @@ std::vector<std::pair<std::size_t, std::int32_t>> ranking(
   }
   return ranked;
 }
-
 
 // The greedy plan: each step makes the best change on the network the steps before made,
 // and weighs the rest again there (sampled: on the same samples). Stops early when no
@@ -931,10 +929,10 @@ int run_whatif(const WhatIfRequest& request, const RunContext& context, WhatIfRe
   if (!computation.sampled) {
     // Many quick diagrams show no line of their own, so a front end's bar counts them
     // instead: toward one before and one per change (but a hardening of R), each step.
-    const auto rebuilt = std::count_if(
-        plan.changes.begin(), plan.changes.end(), [&computation](const WhatIfChange& change) {
-          return computation.pairwise || change.kind != "harden";
-        });
+    const auto rebuilt = std::count_if(plan.changes.begin(), plan.changes.end(),
+                                       [&computation](const WhatIfChange& change) {
+                                         return computation.pairwise || change.kind != "harden";
+                                       });
     run((1 + static_cast<std::int64_t>(rebuilt)) * steps);
     if (code != kExitSuccess && computation.outgrown) {
       // Beyond the memory for exact figures: the same questions on samples.

@@ -36,9 +36,9 @@ struct WhatIfRequest {
   std::optional<std::string> remove_links;   // a comma list of link ids
   std::optional<std::string> move_out_path;  // lines "link,srlg"
   std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> move_out;
-  std::optional<std::int64_t> plan;   // greedy steps; none: no plan
-  std::optional<std::int64_t> top;    // none: every candidate
-  ExactRequestOptions exact_options;  // max_memory and threads; method does not apply
+  std::optional<std::int64_t> plan;         // greedy steps; none: no plan
+  std::optional<std::int64_t> top;          // none: every candidate
+  ExactRequestOptions exact_options;        // max_memory and threads; method does not apply
   std::optional<std::int64_t> sample_size;  // sampled, on this many samples
   std::optional<std::int64_t> seed;         // of the samples; none: drawn
 };

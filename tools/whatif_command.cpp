@@ -75,8 +75,7 @@ int run_whatif_command(ToolsConsole& console, const std::vector<std::string>& ar
       "top", po::value<std::int64_t>(), "changes shown, 0 for all (default: all)")(
       "max-memory", po::value<std::string>(),
       "memory for the decision diagram (default: half of this machine's, or of the "
-      "address-space limit)")(
-      "N", po::value<std::int64_t>(), "estimate on this many samples")(
+      "address-space limit)")("N", po::value<std::int64_t>(), "estimate on this many samples")(
       "seed", po::value<std::int64_t>(), "seed of the samples (default: drawn and shown)")(
       "threads", po::value<int>()->default_value(machine_cores(), "the machine's cores"),
       "threads that count the decision diagram or play the samples");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -408,6 +409,10 @@ struct SampledCase {
   bool pairwise;
 };
 
+void PrintTo(const SampledCase& s, std::ostream* out) {
+  *out << s.c.name << (s.pairwise ? " pairwise" : " reliability");
+}
+
 std::vector<SampledCase> sampled_cases() {
   std::vector<SampledCase> table;
   for (const Case& c : cases()) {
@@ -527,8 +532,7 @@ TEST_P(SampledWhatIf, ASeedGivesTheSameReportOnAnyNumberOfThreads) {
     EXPECT_EQ(report.reliability, reports[0].reliability);
     ASSERT_EQ(report.candidates.size(), reports[0].candidates.size());
     for (std::size_t i = 0; i < report.candidates.size(); ++i) {
-      EXPECT_EQ(described(report.candidates[i].change),
-                described(reports[0].candidates[i].change));
+      EXPECT_EQ(described(report.candidates[i].change), described(reports[0].candidates[i].change));
       EXPECT_EQ(report.candidates[i].gain, reports[0].candidates[i].gain);
       EXPECT_EQ(report.candidates[i].rank, reports[0].candidates[i].rank);
     }
@@ -570,8 +574,8 @@ TEST_P(SampledWhatIf, TheExactFiguresLieWithinTheSampledIntervalsAsOftenAsTheirL
     before_misses += !(sampled.reliability_interval.low <= exact.reliability &&
                        exact.reliability <= sampled.reliability_interval.high);
     for (const WhatIfOutcome& outcome : sampled.candidates) {
-      const auto at = static_cast<std::size_t>(
-          std::find(keys.begin(), keys.end(), key(outcome)) - keys.begin());
+      const auto at = static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key(outcome)) -
+                                               keys.begin());
       ASSERT_LT(at, keys.size());
       const WhatIfOutcome& truth = exact.candidates[at];
       gain_misses[at] += !(outcome.gain_interval.low <= truth.gain + 1e-12 &&
@@ -601,9 +605,9 @@ double brute_force_share(const Network& network) {
   const NetworkInstance instance = instance_of(network);
   const std::vector<std::uint64_t> pairs =
       brute_force::joined_terminal_pairs(instance, network.terminals);
-  const std::uint64_t terminals =
-      network.terminals.empty() ? static_cast<std::uint64_t>(network.vertices)
-                                : network.terminals.size();
+  const std::uint64_t terminals = network.terminals.empty()
+                                      ? static_cast<std::uint64_t>(network.vertices)
+                                      : network.terminals.size();
   const double all_pairs = static_cast<double>(terminals * (terminals - 1) / 2);
   double share = 0.0;
   for (std::size_t subset = 0; subset < pairs.size(); ++subset) {
