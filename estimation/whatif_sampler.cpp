@@ -64,6 +64,9 @@ struct Shared {
   const WhatIfSampling& sampling;
   std::vector<std::int32_t> terminal_list;  // every vertex when none were given
   std::vector<std::int64_t> is_terminal;    // by vertex id: 1 or 0
+  // The SRLGs that list an edge, of the network or of a change: an SRLG that lists none
+  // changes nothing, up or down, and is never drawn (a hardening of it changes nothing).
+  std::vector<std::int32_t> listing_srlgs;
 };
 
 // One thread's tables, sized once: nothing in the sample loop allocates.
@@ -94,14 +97,17 @@ class Worker {
         path_(weight_.size(), 0),
         after_(shared.changes.size()) {}
 
-  // O(S + V + L + the changes' work), as the header says.
+  // O(S + V + L + the changes' work), as the header says; S counts the SRLGs that list an
+  // edge.
   void play(std::int64_t sample) {
     const std::uint64_t key = sample_key(shared_.sampling.seed, sample);
-    for (std::int32_t srlg = 1; srlg <= srlg_count_ + 1; ++srlg) {
+    for (const std::int32_t srlg : shared_.listing_srlgs) {
       const auto index = static_cast<std::size_t>(srlg);
       draw_[index] = draw_of(key, srlg);
-      up_[index] = srlg <= srlg_count_ && is_up(draw_[index], shared_.probabilities[index - 1]);
+      up_[index] = is_up(draw_[index], shared_.probabilities[index - 1]);
     }
+    const auto own = static_cast<std::size_t>(srlg_count_) + 1;
+    draw_[own] = draw_of(key, srlg_count_ + 1);
     const Pieces base = partition(sets_, weight_, true);
     const bool connected = base.holding == 1;
     tally(before_, connected, base.pairs);
@@ -437,7 +443,24 @@ bool sample_whatif(const EdgeRules& rules, const std::vector<double>& probabilit
                    const std::vector<std::int32_t>& terminals,
                    const std::vector<SampledChange>& changes, const WhatIfSampling& sampling,
                    SampledTally& before, std::vector<SampledTally>& after) {
-  Shared shared{rules, probabilities, changes, sampling, {}, {}};
+  Shared shared{rules, probabilities, changes, sampling, {}, {}, {}};
+  std::vector<std::uint8_t> listing(static_cast<std::size_t>(rules.srlg_count) + 1, 0);
+  for (std::int32_t srlg = 1; srlg <= rules.srlg_count; ++srlg) {
+    const auto index = static_cast<std::size_t>(srlg);
+    listing[index] = rules.srlg_offsets[index] > rules.srlg_offsets[index - 1];
+  }
+  for (const SampledChange& change : changes) {
+    for (const std::int32_t srlg : change.listings) {
+      if (srlg <= rules.srlg_count) {
+        listing[static_cast<std::size_t>(srlg)] = 1;
+      }
+    }
+  }
+  for (std::int32_t srlg = 1; srlg <= rules.srlg_count; ++srlg) {
+    if (listing[static_cast<std::size_t>(srlg)] != 0) {
+      shared.listing_srlgs.push_back(srlg);
+    }
+  }
   if (terminals.empty()) {
     for (std::int32_t vertex = 1; vertex <= rules.vertex_count; ++vertex) {
       shared.terminal_list.push_back(vertex);

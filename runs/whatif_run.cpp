@@ -417,11 +417,9 @@ int check_options(const WhatIfRequest& request, OptionSpelling spelling, Plan& p
   return check_exact_options(request.exact_options, spelling, plan.options, message);
 }
 
-// What a run needs to weigh changes: the network, its terminals, the objective, how, and
-// where to say so.
+// What a run needs to weigh changes: its terminals, the objective, how, and where to say so.
 struct Computation {
   const RunContext& context;
-  const InstanceSource& source;
   const ExactOptions& options;
   std::atomic<std::int64_t>& runs_done;  // diagrams computed, or samples played, for a bar
   bool pairwise = false;
@@ -440,16 +438,6 @@ struct Weighed {
   DiagramSummary diagram;
 };
 
-// Why an exact figure could not be found, as whatif says it.
-void outgrown_message(Computation& computation, std::string& message) {
-  computation.outgrown = true;
-  // The diagram's own advice points to estimate; whatif samples by itself.
-  message = shown_source(computation.source) + ": " + message.substr(0, message.find("; use ")) +
-            "; give more memory with " + option_name(computation.context.spelling, "max-memory") +
-            ", or weigh the changes on " + option_name(computation.context.spelling, "N") +
-            " samples";
-}
-
 int exact_reliability(Computation& computation, const NetworkInstance& instance,
                       const std::vector<double>& probabilities, SrlgReliability& result,
                       std::string& message) {
@@ -461,7 +449,7 @@ int exact_reliability(Computation& computation, const NetworkInstance& instance,
   }
   computation.runs_done.fetch_add(1, std::memory_order_relaxed);
   if (computed != 0) {
-    outgrown_message(computation, message);
+    computation.outgrown = true;  // weighed on samples instead
     return kExitFailure;
   }
   return kExitSuccess;
@@ -483,7 +471,7 @@ int exact_pairwise(Computation& computation, const NetworkInstance& instance,
   }
   computation.runs_done.fetch_add(1, std::memory_order_relaxed);
   if (computed != 0) {
-    outgrown_message(computation, message);
+    computation.outgrown = true;  // weighed on samples instead
     return kExitFailure;
   }
   result.value = share;
@@ -629,8 +617,11 @@ SampledChange sampled_change(const WhatIfChange& change, const NetworkInstance& 
     const std::vector<std::int32_t> moved = listings_of(instance, change.link, 0);
     played.needed = srlg_memberships(instance, change.link) -
                     static_cast<std::int32_t>(moved.size() - played.listings.size());
-    if (played.needed <= 0 && change.link > instance.edge_count) {
-      played.needed = 1;  // in no SRLG and beyond ENUM: never up, as the rules have it
+    // The rules take a link left with no membership as free, but only with an id up to
+    // ENUM, and one with fewer than none (listed more often than its count said) never up.
+    if (played.needed < 0 || (played.needed == 0 && change.link > instance.edge_count)) {
+      played.listings.clear();
+      played.needed = 1;
     }
   }
   return played;
@@ -899,14 +890,9 @@ int run_whatif(const WhatIfRequest& request, const RunContext& context, WhatIfRe
   under_bar.diagram_done = nullptr;
   std::atomic<std::int64_t> runs_done{0};
   const bool bar = static_cast<bool>(context.run_sampling);
-  Computation computation{bar ? under_bar : context,
-                          source,
-                          plan.options,
-                          runs_done,
-                          request.terminals.pairwise,
-                          request.sample_size.has_value(),
-                          settings,
-                          false};
+  Computation computation{
+      bar ? under_bar : context,       plan.options, runs_done, request.terminals.pairwise,
+      request.sample_size.has_value(), settings,     false};
   Weighed before;
   std::vector<WhatIfOutcome> outcomes;
   int code = kExitSuccess;

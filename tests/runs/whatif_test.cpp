@@ -149,6 +149,15 @@ const std::vector<Case>& cases() {
        "6,1",
        {{3, 2}}},
       {"ring_hardening_lowers", ring({0.6, 0.6, 0.6}), false, "1", "0.2", {}, "", {{5, 1}}},
+      // SRLG 4 lists no link until a candidate adds one to it.
+      {"ring_link_in_an_empty_srlg",
+       ring({0.6, 0.75, 0.9, 0.5}),
+       true,
+       "4,2",
+       std::nullopt,
+       {{2, 4, {4}, std::nullopt}, {5, 3, {4, 1}, std::nullopt}},
+       "",
+       {}},
   };
   return table;
 }
@@ -182,9 +191,17 @@ WhatIfRequest request_of(const Case& c, const NetworkInstance& instance, const s
   return request;
 }
 
+// A file name of the running test's own, as ctest runs the tests side by side.
+std::string own_file(const std::string& last) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "_" + test->name() + "_" + last;
+  std::replace(name.begin(), name.end(), '/', '_');
+  return testing::TempDir() + name;
+}
+
 // The case's p as --srlg-p's file, in the test's temporary folder.
 std::string probability_file(const Case& c) {
-  const std::string path = testing::TempDir() + "whatif_" + c.name + "_p.csv";
+  const std::string path = own_file(std::string(c.name) + "_p.csv");
   std::FILE* file = std::fopen(path.c_str(), "w");
   EXPECT_NE(file, nullptr);
   for (std::size_t s = 0; s < c.network.p.size(); ++s) {
@@ -438,7 +455,7 @@ WhatIfRequest sampled_request(const SampledCase& s, const NetworkInstance& insta
 WhatIfReport fresh_run(const SampledCase& s, const NetworkInstance& instance,
                        const std::vector<double>& probabilities, std::int64_t n,
                        std::int64_t seed) {
-  const std::string path = testing::TempDir() + "whatif_fresh_p.csv";
+  const std::string path = own_file("fresh_p.csv");
   std::FILE* file = std::fopen(path.c_str(), "w");
   EXPECT_NE(file, nullptr);
   for (std::size_t i = 0; i < probabilities.size(); ++i) {
@@ -467,9 +484,15 @@ std::vector<double> probabilities_of(const SampledCase& s) {
                             : std::vector<double>(s.c.network.p.size(), s.c.network.p[0]);
 }
 
+// Tells apart every candidate of a case: two added links may take the same id.
 std::string described(const WhatIfChange& change) {
-  return change.kind + " srlg " + std::to_string(change.srlg) + " link " +
-         std::to_string(change.link);
+  std::string text = change.kind + " srlg " + std::to_string(change.srlg) + " link " +
+                     std::to_string(change.link) + " ends " + std::to_string(change.ends.first) +
+                     "-" + std::to_string(change.ends.second) + " in";
+  for (const std::int32_t srlg : change.srlgs) {
+    text += " " + std::to_string(srlg);
+  }
+  return text;
 }
 
 class SampledWhatIf : public testing::TestWithParam<SampledCase> {};
