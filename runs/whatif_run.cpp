@@ -602,11 +602,12 @@ SampledChange sampled_change(const WhatIfChange& change, const NetworkInstance& 
   } else if (change.kind == "remove_link") {
     played.kind = SampledChangeKind::kMissingEdge;
     played.edge = -1;  // none: a link that never comes up, whose loss changes nothing
-    const auto dense = std::find(rules.ids.begin(), rules.ids.end(), change.link);
-    const auto free = std::find(rules.free_ids.begin(), rules.free_ids.end(), change.link);
-    if (dense != rules.ids.end()) {
+    // Both id lists ascend.
+    const auto dense = std::lower_bound(rules.ids.begin(), rules.ids.end(), change.link);
+    const auto free = std::lower_bound(rules.free_ids.begin(), rules.free_ids.end(), change.link);
+    if (dense != rules.ids.end() && *dense == change.link) {
       played.edge = static_cast<std::int32_t>(dense - rules.ids.begin());
-    } else if (free != rules.free_ids.end()) {
+    } else if (free != rules.free_ids.end() && *free == change.link) {
       played.edge = static_cast<std::int32_t>(free - rules.free_ids.begin());
       played.free_edge = true;
     }
