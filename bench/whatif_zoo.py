@@ -3,14 +3,16 @@
 
 Usage:
     python3 bench/whatif_zoo.py VARNAK_TOOLS PACKAGE_DIR NETWORK.graphml [--p P] [--plan K]
-        [--links L] [--seed SEED]
+        [--links L] [--seed SEED] [--remove R] [--n N] [--threads T] [--pairwise]
 
 Converts NETWORK.graphml with the built Python package of PACKAGE_DIR (BUILD/python): its
 largest connected component, one SRLG per link and sector ducts. Then it draws L links
 between distinct vertex pairs not drawn before (from --seed), each in a new SRLG of its own.
 It runs `varnak-tools whatif --harden all --add-links` with a greedy plan of K steps, and
-prints the candidates, the elapsed time and the best three changes. The Internet Topology
-Zoo (http://www.topology-zoo.org/) is licensed CC BY 4.0.
+prints the candidates, the elapsed time and the best three changes. --remove R adds the
+removal of links 1..R as candidates; --n N weighs every change on N common samples (seed 1)
+instead of exactly, on --threads T; --pairwise weighs the share of vertex pairs connected.
+The Internet Topology Zoo (http://www.topology-zoo.org/) is licensed CC BY 4.0.
 """
 
 import argparse
@@ -32,6 +34,10 @@ def main():
     parser.add_argument("--plan", type=int, default=3)
     parser.add_argument("--links", type=int, default=20)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--remove", type=int, default=0)
+    parser.add_argument("--n", type=int)
+    parser.add_argument("--threads", type=int)
+    parser.add_argument("--pairwise", action="store_true")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as scratch:
@@ -53,15 +59,24 @@ def main():
         command = [args.tools, "whatif", "--graph", instance, "--p", args.p, "--harden", "all",
                    "--add-links", links, "--plan", str(args.plan), "--top", "3",
                    "--format", "json"]
+        if args.remove > 0:
+            command += ["--remove-links", ",".join(str(i) for i in range(1, args.remove + 1))]
+        if args.n is not None:
+            command += ["--N", str(args.n), "--seed", "1"]
+        if args.threads is not None:
+            command += ["--threads", str(args.threads)]
+        if args.pairwise:
+            command.append("--pairwise")
         start = time.monotonic()
         result = subprocess.run(command, capture_output=True, text=True)
         seconds = time.monotonic() - start
         if result.returncode != 0:
             sys.exit(result.stderr.strip())
         report = json.loads(result.stdout)
+    method = "exact" if report["N"] is None else f"sampled on N = {report['N']}"
     print(f"{os.path.basename(args.graphml)}: {header['ENUM']} links, {header['SRLGNUM']} SRLGs, "
           f"{report['candidate_count']} candidates, plan of {len(report['plan'])} steps, "
-          f"{seconds:.2f} s")
+          f"{report['objective']}, {method}, {seconds:.2f} s")
     for candidate in report["candidates"]:
         print(f"  {candidate['rank']}. {candidate['change']} srlg={candidate['srlg']} "
               f"ends={candidate['ends']} gain {candidate['gain']:.6g}")

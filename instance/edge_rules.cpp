@@ -36,6 +36,7 @@ EdgeRules compile_edge_rules(const NetworkInstance& instance) {
   rules.edge_offsets.push_back(0);
   for (const auto& [edge, srlgs] : listings_of_edge) {
     index_of_edge.emplace(edge, static_cast<std::int32_t>(rules.ends.size()));
+    rules.ids.push_back(edge);
     rules.ends.push_back(edge_ends(instance, edge));
     rules.needed.push_back(srlg_memberships(instance, edge));
     rules.srlgs_of_edge.insert(rules.srlgs_of_edge.end(), srlgs.begin(), srlgs.end());
@@ -59,6 +60,13 @@ EdgeRules compile_edge_rules(const NetworkInstance& instance) {
   }
 
   rules.free_edges = free_edges_of(instance);
+  for (auto it = instance.edges.lower_bound(1);
+       it != instance.edges.end() && it->first <= instance.edge_count; ++it) {
+    if (srlg_memberships(instance, it->first) == 0 &&
+        joins_two_vertices(it->second, rules.vertex_count)) {
+      rules.free_ids.push_back(it->first);
+    }
+  }
   return rules;
 }
 

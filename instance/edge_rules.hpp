@@ -32,6 +32,10 @@ struct EdgeRules {
   std::vector<std::int32_t> edges_of_srlg;
 
   std::vector<EdgeEnds> free_edges;  // in ascending edge id
+
+  // The edge id of each entry of `ends` and of `free_edges`, for a caller that names edges.
+  std::vector<std::int32_t> ids;
+  std::vector<std::int32_t> free_ids;
 };
 
 // O(L log E) for L listings; nothing is allocated per vertex, so a huge VNUM costs nothing.

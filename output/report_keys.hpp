@@ -96,6 +96,9 @@ inline constexpr const char* kGainHigh = "gain_high";
 inline constexpr const char* kPlanSteps = "plan_steps";
 inline constexpr const char* kPlan = "plan";
 inline constexpr const char* kStep = "step";
+inline constexpr const char* kObjective = "objective";  // what whatif weighs
+inline constexpr const char* kReliabilityLow = "reliability_low";
+inline constexpr const char* kReliabilityHigh = "reliability_high";
 
 // Every key by the name the Python package gives it (names.SAMPLE_SIZE is "N").
 inline constexpr std::array<std::pair<const char*, const char*>, 88> kByPythonName = {{
@@ -187,6 +190,9 @@ inline constexpr std::array<std::pair<const char*, const char*>, 88> kByPythonNa
     {"PLAN_STEPS", kPlanSteps},
     {"PLAN", kPlan},
     {"STEP", kStep},
+    {"OBJECTIVE", kObjective},
+    {"RELIABILITY_LOW", kReliabilityLow},
+    {"RELIABILITY_HIGH", kReliabilityHigh},
 }};
 
 }  // namespace varnak::report_keys

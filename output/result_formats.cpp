@@ -213,6 +213,9 @@ std::string describe_exact_method(const RunInfo& run) {
   if (run.exact_method == "none") {
     return "without search (no subset connects, or every one does)";
   }
+  if (run.exact_method == "pairwise") {
+    return "by the pairwise frontier search over the SRLGs";
+  }
   return "by enumerating SRLG subsets";
 }
 
@@ -1356,7 +1359,8 @@ bool has_srlg(const WhatIfChange& change) {
          (change.kind == "add_link" && change.srlgs.empty());
 }
 
-void append_change_row_text(std::string& text, const WhatIfOutcome& outcome, bool tied) {
+void append_change_row_text(std::string& text, const WhatIfOutcome& outcome, bool tied,
+                            bool sampled) {
   const std::size_t start = text.size();
   append_integer(text, outcome.rank);
   if (tied) {
@@ -1371,13 +1375,32 @@ void append_change_row_text(std::string& text, const WhatIfOutcome& outcome, boo
   append_general6(text, outcome.gain);
   pad_from(text, gain_start, 12);
   text += "  ";
+  if (sampled) {
+    // Estimates carry their intervals on the row: they decide the ranks.
+    const std::size_t interval_start = text.size();
+    text += '[';
+    append_general6(text, outcome.gain_interval.low);
+    text += ", ";
+    append_general6(text, outcome.gain_interval.high);
+    text += ']';
+    pad_from(text, interval_start, 26);
+    text += "  ";
+  }
   append_fixed(text, outcome.reliability, 9);
   text += '\n';
 }
 
 void write_whatif_text(Output& output, const WhatIfReport& report) {
   std::string& text = output.text;
-  text += "What-if: how much each change raises R, exactly\n";
+  const bool sampled = report.run.sampled;
+  const bool pairwise = report.objective == "pairwise";
+  // R, or the share of pairs: the names the lines below give the objective.
+  const char* value = pairwise ? "Share" : "R";
+  text += "What-if: how much each change raises ";
+  text += pairwise ? "the expected share of " : "R";
+  text += pairwise ? pairs_named(report.run) : "";
+  text += pairwise ? " joined" : "";
+  text += sampled ? ", estimated on the same samples for every change\n" : ", exactly\n";
   text_run_lines(text, report.run);
   if (report.srlg_probabilities.empty()) {
     text += "Every SRLG up with probability ";
@@ -1396,25 +1419,44 @@ void write_whatif_text(Output& output, const WhatIfReport& report) {
     append_general(text, report.harden_to, 15);
     text += '\n';
   }
-  text += "R before: ";
+  text += value;
+  text += " before: ";
   append_fixed(text, report.reliability, 9);
-  text += " (within ";
-  append_general(text, report.error_bound, 2);
-  text += ")\n\nChanges ranked by gain in R (";
+  if (sampled) {
+    text += " (95% interval ";
+    append_fixed(text, report.reliability_interval.low, 9);
+    text += " to ";
+    append_fixed(text, report.reliability_interval.high, 9);
+  } else {
+    text += " (within ";
+    append_general(text, report.error_bound, 2);
+  }
+  text += ")\n\nChanges ranked by gain in ";
+  text += pairwise ? "share" : "R";
+  text += " (";
   append_integer(text, report.candidates.size());
   text += " of ";
   append_integer(text, report.candidate_count);
-  text += " shown; \"=\": ties the change above, the gains within rounding of each other)\n";
-  append_padded(text, "rank", 6);
-  text += "  change";
-  text.append(34, ' ');
-  append_padded(text, "gain", 12);
-  text += "  ";
-  append_padded(text, "R after", 11);
-  text += '\n';
+  text += sampled
+              ? " shown; \"=\": ties the change above, their gains' 95% intervals overlap)\n"
+              : " shown; \"=\": ties the change above, the gains within rounding of each other)\n";
+  const auto header = [&text, sampled, pairwise](const char* first) {
+    append_padded(text, first, 6);
+    text += "  change";
+    text.append(34, ' ');
+    append_padded(text, "gain", 12);
+    text += "  ";
+    if (sampled) {
+      append_padded(text, "gain 95% interval", 26);
+      text += "  ";
+    }
+    append_padded(text, pairwise ? "share after" : "R after", 11);
+    text += '\n';
+  };
+  header("rank");
   for (std::size_t i = 0; i < report.candidates.size(); ++i) {
     const bool tied = i > 0 && report.candidates[i].rank == report.candidates[i - 1].rank;
-    append_change_row_text(text, report.candidates[i], tied);
+    append_change_row_text(text, report.candidates[i], tied, sampled);
     hand_over_if_large(output);
   }
   if (report.plan_steps_asked == 0) {
@@ -1423,24 +1465,19 @@ void write_whatif_text(Output& output, const WhatIfReport& report) {
   text +=
       "\nGreedy plan: each step makes the change ranked first on the network the steps "
       "before made\n";
-  append_padded(text, "step", 6);
-  text += "  change";
-  text.append(34, ' ');
-  append_padded(text, "gain", 12);
-  text += "  ";
-  append_padded(text, "R after", 11);
-  text += '\n';
+  header("step");
   for (const WhatIfOutcome& step : report.plan) {
     WhatIfOutcome numbered = step;
     numbered.rank = static_cast<std::int32_t>(&step - report.plan.data()) + 1;
-    append_change_row_text(text, numbered, false);
+    append_change_row_text(text, numbered, false, sampled);
   }
   if (report.plan.size() < static_cast<std::size_t>(report.plan_steps_asked)) {
     text += "(stopped after ";
     append_integer(text, report.plan.size());
     text += " of ";
     append_integer(text, report.plan_steps_asked);
-    text += " steps: no change left raises R)\n";
+    text += pairwise ? " steps: no change left raises the share)\n"
+                     : " steps: no change left raises R)\n";
   }
 }
 
@@ -1462,15 +1499,22 @@ void write_whatif_csv(Output& output, const WhatIfReport& report) {
     text += '\n';
   }
   number_line(key::kHardenTo, report.harden_to);
+  text += "# objective: ";
+  text += report.objective;
+  text += '\n';
   number_line(key::kReliability, report.reliability);
-  number_line(key::kErrorBound, report.error_bound);
+  if (!std::isnan(report.error_bound)) {  // sampled figures have intervals instead
+    number_line(key::kErrorBound, report.error_bound);
+  }
+  number_line(key::kReliabilityLow, report.reliability_interval.low);
+  number_line(key::kReliabilityHigh, report.reliability_interval.high);
   text += "# candidate_count: ";
   append_integer(text, report.candidate_count);
   text += "\n# plan_steps: ";
   append_integer(text, report.plan_steps_asked);
   text +=
       "\ntable,rank,step,change,srlg,link,ends,srlgs,new_srlg_p,gain,gain_low,gain_high,"
-      "reliability\n";
+      "reliability,reliability_low,reliability_high\n";
   const auto row = [&](const char* table, std::int64_t rank, std::int64_t step,
                        const WhatIfOutcome& outcome) {
     const WhatIfChange& change = outcome.change;
@@ -1505,8 +1549,9 @@ void write_whatif_csv(Output& output, const WhatIfReport& report) {
     if (change.kind == "add_link" && change.srlgs.empty()) {
       append_full(text, change.new_srlg_p);
     }
-    for (const double value : {outcome.gain, outcome.gain_interval.low, outcome.gain_interval.high,
-                               outcome.reliability}) {
+    for (const double value :
+         {outcome.gain, outcome.gain_interval.low, outcome.gain_interval.high, outcome.reliability,
+          outcome.reliability_interval.low, outcome.reliability_interval.high}) {
       text += ',';
       append_full(text, value);
     }
@@ -1569,6 +1614,10 @@ void append_change_json(std::string& text, const WhatIfOutcome& outcome) {
   append_json_number(text, outcome.gain_interval.high);
   append_key(text, ", ", key::kReliability);
   append_json_number(text, outcome.reliability);
+  append_key(text, ", ", key::kReliabilityLow);
+  append_json_number(text, outcome.reliability_interval.low);
+  append_key(text, ", ", key::kReliabilityHigh);
+  append_json_number(text, outcome.reliability_interval.high);
   text += '}';
 }
 
@@ -1585,8 +1634,11 @@ void write_whatif_json(Output& output, const WhatIfReport& report) {
     json_text_field(text, key::kSrlgProbabilities, json_string(report.srlg_probabilities));
   }
   json_number_field(text, key::kHardenTo, report.harden_to);
+  json_text_field(text, key::kObjective, json_string(report.objective));
   json_number_field(text, key::kReliability, report.reliability);
   json_number_field(text, key::kErrorBound, report.error_bound);
+  json_number_field(text, key::kReliabilityLow, report.reliability_interval.low);
+  json_number_field(text, key::kReliabilityHigh, report.reliability_interval.high);
   json_integer_field(text, key::kCandidateCount, report.candidate_count);
   const auto changes = [&output](const std::vector<WhatIfOutcome>& outcomes,
                                  std::string_view first_key, bool by_rank) {

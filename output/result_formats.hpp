@@ -111,13 +111,16 @@ struct WhatIfChange {
 };
 
 // A change with what it buys: R after it, and the gain R after - R before with the interval
-// the computations' rounding leaves it. Changes whose gain intervals overlap share a rank.
+// the computations' rounding leaves it (sampled: the 95% interval of the mean paired
+// difference). Changes whose gain intervals overlap share a rank. With the pairwise
+// objective, "R" is the expected share of terminal pairs joined.
 struct WhatIfOutcome {
   WhatIfChange change;
   std::int32_t rank = 0;
   double gain = 0.0;
   Interval gain_interval;
   double reliability = 0.0;
+  Interval reliability_interval;  // of R after: a point within the rounding when exact
 };
 
 // Every candidate change ranked by gain, and the greedy plan: each step the best change on
@@ -127,8 +130,10 @@ struct WhatIfReport {
   double p = 0.0;                  // every SRLG's, unless srlg_probabilities names a file
   std::string srlg_probabilities;  // the file of each SRLG's own p
   double harden_to = 1.0;
-  double reliability = 0.0;  // R before any change
-  double error_bound = 0.0;  // of that R
+  std::string objective = "reliability";  // or "pairwise"
+  double reliability = 0.0;               // R before any change
+  double error_bound = 0.0;               // of that R's rounding; NaN when sampled
+  Interval reliability_interval;          // of R before
   std::int32_t candidate_count = 0;
   std::vector<WhatIfOutcome> candidates;  // the first --top of them
   std::int32_t plan_steps_asked = 0;

@@ -11,6 +11,9 @@
 
 #include "common/elapsed.hpp"
 #include "common/printable.hpp"
+#include "common/wide_count.hpp"
+#include "estimation/whatif_sampler.hpp"
+#include "instance/edge_rules.hpp"
 #include "instance/srlg_probabilities.hpp"
 
 namespace varnak {
@@ -382,12 +385,9 @@ int check_options(const WhatIfRequest& request, OptionSpelling spelling, Plan& p
               " (a file of each SRLG's own), one of them";
     return kExitUsage;
   }
-  if (request.terminals.pairwise) {
-    message = "whatif weighs R, not connected pairs: leave out " + name("pairwise");
-    return kExitUsage;
-  }
   if (request.exact_options.method) {
-    message = "whatif always uses the decision diagram: leave out " + name("method");
+    message = "whatif chooses its own method (sampled with " + name("N") + "): leave out " +
+              name("method");
     return kExitUsage;
   }
   if (request.harden_to) {
@@ -417,15 +417,28 @@ int check_options(const WhatIfRequest& request, OptionSpelling spelling, Plan& p
   return check_exact_options(request.exact_options, spelling, plan.options, message);
 }
 
-// What a run needs to compute R: the network, its terminals, and where to say so.
+// What a run needs to weigh changes: its terminals, the objective, how, and where to say so.
 struct Computation {
   const RunContext& context;
-  const InstanceSource& source;
   const ExactOptions& options;
-  std::atomic<std::int64_t>& runs_done;  // the diagrams computed, for a front end's bar
+  std::atomic<std::int64_t>& runs_done;  // diagrams computed, or samples played, for a bar
+  bool pairwise = false;
+  bool sampled = false;
+  EstimateSettings settings;  // when sampled: N, seed and threads
+  bool outgrown = false;      // an exact computation did not fit in the memory budget
 };
 
-int exact_reliability(const Computation& computation, const NetworkInstance& instance,
+// The objective on a network before any change: its value, the interval around it, and how
+// it was found.
+struct Weighed {
+  double value = 0.0;
+  Interval interval;
+  double error_bound = 0.0;  // NaN when sampled
+  ExactMethod method = ExactMethod::kNone;
+  DiagramSummary diagram;
+};
+
+int exact_reliability(Computation& computation, const NetworkInstance& instance,
                       const std::vector<double>& probabilities, SrlgReliability& result,
                       std::string& message) {
   ExactOptions options = computation.options;
@@ -436,13 +449,37 @@ int exact_reliability(const Computation& computation, const NetworkInstance& ins
   }
   computation.runs_done.fetch_add(1, std::memory_order_relaxed);
   if (computed != 0) {
-    // The diagram's own advice points to estimate, which has no what-if: whatif gives its own.
-    message = shown_source(computation.source) + ": " + message.substr(0, message.find("; use ")) +
-              "; whatif needs R exactly: try a smaller network, or give more memory with " +
-              option_name(computation.context.spelling, "max-memory") +
-              " (a sampled what-if is not available)";
+    computation.outgrown = true;  // weighed on samples instead
     return kExitFailure;
   }
+  return kExitSuccess;
+}
+
+// The expected share of terminal pairs joined, by the pairwise search in doubles. Its sums
+// add non-negative terms only, each a product of at most S probabilities, so each carries
+// a relative error below (S + E + 2) ulp for E edges (a rounding per factor, per level's
+// sum, and the last division): so much of the share, itself at most 1, is its bound.
+int exact_pairwise(Computation& computation, const NetworkInstance& instance,
+                   const std::vector<double>& probabilities, Weighed& result,
+                   std::string& message) {
+  ExactOptions options = computation.options;
+  watch_exact_count(computation.context, options);
+  double share = 0.0;
+  const int computed = compute_pairwise_share(instance, probabilities, options, share, message);
+  if (computation.context.diagram_done) {
+    computation.context.diagram_done();
+  }
+  computation.runs_done.fetch_add(1, std::memory_order_relaxed);
+  if (computed != 0) {
+    computation.outgrown = true;  // weighed on samples instead
+    return kExitFailure;
+  }
+  result.value = share;
+  result.error_bound = static_cast<double>(std::max(instance.srlg_count, 0)) +
+                       static_cast<double>(std::max(instance.edge_count, 0)) + 2.0;
+  result.error_bound *= std::numeric_limits<double>::epsilon();
+  result.interval = {share - result.error_bound, share + result.error_bound};
+  result.method = ExactMethod::kNone;
   return kExitSuccess;
 }
 
@@ -456,51 +493,248 @@ WhatIfChange placed(WhatIfChange change, const NetworkInstance& instance) {
   return change;
 }
 
-// Each change's outcome on `instance` with `probabilities`, in the order of `changes`, and
-// R before them. Costs one diagram, and one more per change that is not a hardening.
-int weigh(const Computation& computation, const NetworkInstance& instance,
-          const std::vector<double>& probabilities, double harden_to,
-          const std::vector<WhatIfChange>& changes, SrlgReliability& before,
-          std::vector<WhatIfOutcome>& outcomes, std::string& message) {
-  if (const int code = exact_reliability(computation, instance, probabilities, before, message);
-      code != kExitSuccess) {
-    return code;
+// Each change's outcome on `instance` with `probabilities`, exactly, in the order of
+// `changes`, and the objective before them. R: one diagram, and one more per change that
+// is not a hardening; pairwise: one search per change and one before.
+int weigh_exactly(Computation& computation, const NetworkInstance& instance,
+                  const std::vector<double>& probabilities, double harden_to,
+                  const std::vector<WhatIfChange>& changes, Weighed& before,
+                  std::vector<WhatIfOutcome>& outcomes, std::string& message) {
+  SrlgReliability reliability;
+  if (computation.pairwise) {
+    if (const int code = exact_pairwise(computation, instance, probabilities, before, message);
+        code != kExitSuccess) {
+      return code;
+    }
+  } else {
+    if (const int code =
+            exact_reliability(computation, instance, probabilities, reliability, message);
+        code != kExitSuccess) {
+      return code;
+    }
+    before.value = reliability.reliability;
+    before.error_bound = reliability.error_bound;
+    before.interval = {before.value - before.error_bound, before.value + before.error_bound};
+    before.method = reliability.method;
+    before.diagram = reliability.diagram;
   }
   outcomes.clear();
   for (const WhatIfChange& change : changes) {
     WhatIfOutcome outcome;
     outcome.change = placed(change, instance);
     double bound = before.error_bound;
-    if (change.kind == "harden") {
+    if (change.kind == "harden" && !computation.pairwise) {
       const std::size_t index = static_cast<std::size_t>(change.srlg) - 1;
-      outcome.gain = (harden_to - probabilities[index]) * before.importances[index].importance;
-      outcome.reliability = before.reliability + outcome.gain;
+      outcome.gain = (harden_to - probabilities[index]) * reliability.importances[index].importance;
+      outcome.reliability = before.value + outcome.gain;
     } else {
       std::vector<double> changed_probabilities = probabilities;
       const NetworkInstance changed =
           with_change(instance, outcome.change, harden_to, changed_probabilities);
-      SrlgReliability after;
-      if (const int code =
-              exact_reliability(computation, changed, changed_probabilities, after, message);
-          code != kExitSuccess) {
-        return code;
+      Weighed after;
+      if (computation.pairwise) {
+        if (const int code =
+                exact_pairwise(computation, changed, changed_probabilities, after, message);
+            code != kExitSuccess) {
+          return code;
+        }
+      } else {
+        SrlgReliability changed_reliability;
+        if (const int code = exact_reliability(computation, changed, changed_probabilities,
+                                               changed_reliability, message);
+            code != kExitSuccess) {
+          return code;
+        }
+        after.value = changed_reliability.reliability;
+        after.error_bound = changed_reliability.error_bound;
       }
-      outcome.reliability = after.reliability;
-      outcome.gain = after.reliability - before.reliability;
+      outcome.reliability = after.value;
+      outcome.gain = after.value - before.value;
       bound += after.error_bound;
     }
     outcome.gain_interval = {outcome.gain - bound, outcome.gain + bound};
+    const double own_bound = bound - before.error_bound;
+    outcome.reliability_interval = {outcome.reliability - own_bound,
+                                    outcome.reliability + own_bound};
     outcomes.push_back(outcome);
   }
   return kExitSuccess;
 }
 
+// The listings of `link` in `instance` by SRLGs 1..S, but for those of `without`.
+std::vector<std::int32_t> listings_of(const NetworkInstance& instance, std::int32_t link,
+                                      std::int32_t without) {
+  std::vector<std::int32_t> listings;
+  for (auto it = instance.srlgs.lower_bound(1);
+       it != instance.srlgs.end() && it->first <= instance.srlg_count; ++it) {
+    if (it->first != without) {
+      for (const std::int32_t member : it->second) {
+        if (member == link) {
+          listings.push_back(it->first);
+        }
+      }
+    }
+  }
+  return listings;
+}
+
+// A change as the sampler plays it on `instance` (with its edge rules `rules`), as
+// with_change would make it: a link moved out of an SRLG is up whenever it was and more
+// often, so it is played as a second edge beside it, up by its new rule.
+SampledChange sampled_change(const WhatIfChange& change, const NetworkInstance& instance,
+                             const EdgeRules& rules, const std::vector<double>& probabilities,
+                             double harden_to) {
+  SampledChange played;
+  if (change.kind == "harden") {
+    const double p = probabilities[static_cast<std::size_t>(change.srlg) - 1];
+    played.kind = harden_to >= p ? SampledChangeKind::kSrlgUpMore : SampledChangeKind::kSrlgUpLess;
+    played.srlg = change.srlg;
+    played.probability = harden_to;
+  } else if (change.kind == "add_link") {
+    played.kind = SampledChangeKind::kExtraEdge;
+    played.ends = change.ends;
+    played.listings = change.srlgs;
+    if (played.listings.empty()) {
+      played.listings.push_back(instance.srlg_count + 1);
+      played.probability = change.new_srlg_p;
+    }
+    played.needed = static_cast<std::int32_t>(played.listings.size());
+  } else if (change.kind == "remove_link") {
+    played.kind = SampledChangeKind::kMissingEdge;
+    played.edge = -1;  // none: a link that never comes up, whose loss changes nothing
+    // Both id lists ascend.
+    const auto dense = std::lower_bound(rules.ids.begin(), rules.ids.end(), change.link);
+    const auto free = std::lower_bound(rules.free_ids.begin(), rules.free_ids.end(), change.link);
+    if (dense != rules.ids.end() && *dense == change.link) {
+      played.edge = static_cast<std::int32_t>(dense - rules.ids.begin());
+    } else if (free != rules.free_ids.end() && *free == change.link) {
+      played.edge = static_cast<std::int32_t>(free - rules.free_ids.begin());
+      played.free_edge = true;
+    }
+  } else {
+    played.kind = SampledChangeKind::kExtraEdge;
+    played.ends = edge_ends(instance, change.link);
+    played.listings = listings_of(instance, change.link, change.srlg);
+    const std::vector<std::int32_t> moved = listings_of(instance, change.link, 0);
+    played.needed = srlg_memberships(instance, change.link) -
+                    static_cast<std::int32_t>(moved.size() - played.listings.size());
+    // The rules take a link left with no membership as free, but only with an id up to
+    // ENUM, and one with fewer than none (listed more often than its count said) never up.
+    if (played.needed < 0 || (played.needed == 0 && change.link > instance.edge_count)) {
+      played.listings.clear();
+      played.needed = 1;
+    }
+  }
+  return played;
+}
+
+// The 95% interval of a mean of differences that all have one sign, each of size at most 1:
+// a proportion's exact interval for `count` of the samples (`whole`), or that of a mean
+// `size` of values in [0, 1], mirrored for a change that splits pieces.
+Interval one_signed_interval(bool mirrored, bool whole, std::int64_t count, double size,
+                             std::int64_t samples) {
+  const Interval interval =
+      whole ? clopper_pearson_interval(count, samples) : share_interval(size, samples);
+  return mirrored ? Interval{-interval.high, -interval.low} : interval;
+}
+
+bool splits(const SampledChange& change) {
+  return change.kind == SampledChangeKind::kSrlgUpLess ||
+         change.kind == SampledChangeKind::kMissingEdge;
+}
+
+// Each change's outcome estimated on the run's samples, all changes on the same ones. A
+// change only adds up edges or only takes them away, so its differences on the samples
+// all have one sign: its gain is a proportion of samples (R), or the mean of values in
+// [0, 1] (the pairs), with that one-sided proportion's interval.
+int weigh_on_samples(Computation& computation, const NetworkInstance& instance,
+                     const std::vector<double>& probabilities, double harden_to,
+                     const std::vector<WhatIfChange>& changes, Weighed& before,
+                     std::vector<WhatIfOutcome>& outcomes) {
+  const EdgeRules rules = compile_edge_rules(instance);
+  std::vector<SampledChange> played;
+  outcomes.clear();
+  for (const WhatIfChange& change : changes) {
+    WhatIfOutcome outcome;
+    outcome.change = placed(change, instance);
+    played.push_back(sampled_change(outcome.change, instance, rules, probabilities, harden_to));
+    outcomes.push_back(outcome);
+  }
+  WhatIfSampling sampling;
+  sampling.seed = static_cast<std::uint64_t>(computation.settings.seed);
+  sampling.sample_size = computation.settings.sample_size;
+  sampling.thread_count = computation.settings.thread_count;
+  sampling.pairs = computation.pairwise;
+  sampling.stop_requested = computation.context.stop_requested;
+  sampling.samples_done = &computation.runs_done;
+  SampledTally tally_before;
+  std::vector<SampledTally> tallies;
+  if (!sample_whatif(rules, probabilities, computation.settings.terminals, played, sampling,
+                     tally_before, tallies)) {
+    throw RunStopped();
+  }
+  const std::int64_t n = sampling.sample_size;
+  const std::int64_t terminal_count =
+      computation.settings.terminals.empty()
+          ? std::max(instance.vertex_count, 0)
+          : static_cast<std::int64_t>(computation.settings.terminals.size());
+  const WideCount pair_sums = static_cast<WideCount>(terminal_count) *
+                              static_cast<WideCount>(terminal_count - 1) / 2 *
+                              static_cast<WideCount>(n);
+  // No pairs: every pair is joined, as the exact share has it.
+  const auto share_of = [pair_sums](WideCount pairs) {
+    return pair_sums == 0 ? 1.0 : wide_ratio(pairs, pair_sums);
+  };
+  before.error_bound = std::numeric_limits<double>::quiet_NaN();
+  before.method = ExactMethod::kNone;
+  if (computation.pairwise) {
+    before.value = share_of(tally_before.pairs);
+    before.interval = share_interval(before.value, n);
+  } else {
+    before.value = proportion_of(tally_before.connected, n);
+    before.interval = clopper_pearson_interval(tally_before.connected, n);
+  }
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const SampledTally& tally = tallies[i];
+    WhatIfOutcome& outcome = outcomes[i];
+    if (computation.pairwise) {
+      outcome.reliability = share_of(tally.pairs);
+      outcome.reliability_interval = share_interval(outcome.reliability, n);
+      const double size =
+          pair_sums == 0
+              ? 0.0
+              : wide_ratio(splits(played[i]) ? tally.pairs_lost : tally.pairs_gained, pair_sums);
+      outcome.gain = splits(played[i]) ? -size : size;
+      outcome.gain_interval = one_signed_interval(splits(played[i]), false, 0, size, n);
+    } else {
+      outcome.reliability = proportion_of(tally.connected, n);
+      outcome.reliability_interval = clopper_pearson_interval(tally.connected, n);
+      outcome.gain = static_cast<double>(tally.gained - tally.lost) / static_cast<double>(n);
+      outcome.gain_interval =
+          one_signed_interval(splits(played[i]), true, tally.gained + tally.lost, 0.0, n);
+    }
+  }
+  return kExitSuccess;
+}
+
+int weigh(Computation& computation, const NetworkInstance& instance,
+          const std::vector<double>& probabilities, double harden_to,
+          const std::vector<WhatIfChange>& changes, Weighed& before,
+          std::vector<WhatIfOutcome>& outcomes, std::string& message) {
+  if (computation.sampled) {
+    return weigh_on_samples(computation, instance, probabilities, harden_to, changes, before,
+                            outcomes);
+  }
+  return weigh_exactly(computation, instance, probabilities, harden_to, changes, before, outcomes,
+                       message);
+}
+
 // The positions of `outcomes` (in the order given) by gain, largest first, each with its
 // rank. Changes whose gain intervals overlap, one after another, tie: they share the rank
-// of the first and keep the order given, as the rounding cannot tell their gains apart.
-// Costs a sort.
+// of the first. Exact ones keep the order given, as the rounding cannot tell their gains
+// apart; sampled ones stay by their estimates, the best guess there is. Costs a sort.
 std::vector<std::pair<std::size_t, std::int32_t>> ranking(
-    const std::vector<WhatIfOutcome>& outcomes) {
+    const std::vector<WhatIfOutcome>& outcomes, bool sampled) {
   std::vector<std::size_t> order(outcomes.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&outcomes](std::size_t a, std::size_t b) {
@@ -513,8 +747,10 @@ std::vector<std::pair<std::size_t, std::int32_t>> ranking(
            outcomes[order[end]].gain_interval.high >= outcomes[order[end - 1]].gain_interval.low) {
       ++end;
     }
-    std::sort(order.begin() + static_cast<std::ptrdiff_t>(first),
-              order.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!sampled) {
+      std::sort(order.begin() + static_cast<std::ptrdiff_t>(first),
+                order.begin() + static_cast<std::ptrdiff_t>(end));
+    }
     for (std::size_t i = first; i < end; ++i) {
       ranked.emplace_back(order[i], static_cast<std::int32_t>(first) + 1);
     }
@@ -523,9 +759,10 @@ std::vector<std::pair<std::size_t, std::int32_t>> ranking(
   return ranked;
 }
 
-// The greedy plan: each step makes the change ranked first on the network the steps
-// before made, and weighs the rest again there. Stops early when no change gains.
-int greedy_plan(const Computation& computation, const NetworkInstance& instance, const Plan& plan,
+// The greedy plan: each step makes the best change on the network the steps before made,
+// and weighs the rest again there (sampled: on the same samples). Stops early when no
+// change gains.
+int greedy_plan(Computation& computation, const NetworkInstance& instance, const Plan& plan,
                 const std::vector<WhatIfOutcome>& first_outcomes, std::vector<WhatIfOutcome>& steps,
                 std::string& message) {
   NetworkInstance current = instance;
@@ -534,14 +771,14 @@ int greedy_plan(const Computation& computation, const NetworkInstance& instance,
   std::vector<WhatIfOutcome> outcomes = first_outcomes;
   for (std::int32_t step = 0; step < plan.steps && !remaining.empty(); ++step) {
     if (step > 0) {
-      SrlgReliability before;
+      Weighed before;
       if (const int code = weigh(computation, current, probabilities, plan.harden_to, remaining,
                                  before, outcomes, message);
           code != kExitSuccess) {
         return code;
       }
     }
-    const std::size_t best = ranking(outcomes).front().first;
+    const std::size_t best = ranking(outcomes, computation.sampled).front().first;
     if (!(outcomes[best].gain > 0.0)) {
       break;
     }
@@ -614,6 +851,15 @@ int run_whatif(const WhatIfRequest& request, const RunContext& context, WhatIfRe
               "\"; expected a number from 0 to 1";
     return kExitUsage;
   }
+  // Checked before the network is read, so that a bad N or seed is told at once; without N,
+  // it and the seed serve when the diagram does not fit.
+  EstimateSettings settings;
+  SamplingRequest sampling{request.sample_size.value_or(kDefaultWhatIfSamples), request.seed,
+                           request.exact_options.threads};
+  if (const int code = check_sampling(sampling, context.spelling, settings, message);
+      code != kExitSuccess) {
+    return code;
+  }
   const auto start = std::chrono::steady_clock::now();
   const InstanceSource& source = *request.graph;
   NetworkInstance storage;
@@ -623,6 +869,9 @@ int run_whatif(const WhatIfRequest& request, const RunContext& context, WhatIfRe
       code != kExitSuccess) {
     return code;
   }
+  plan.options.pairwise = request.terminals.pairwise;
+  settings.terminals = plan.options.terminals;
+  settings.pairwise = request.terminals.pairwise;
   if (request.srlg_probabilities) {
     if (const int code = read_probability_file(*request.srlg_probabilities, instance->srlg_count,
                                                plan.probabilities, message);
@@ -637,20 +886,15 @@ int run_whatif(const WhatIfRequest& request, const RunContext& context, WhatIfRe
       code != kExitSuccess) {
     return code;
   }
-  // Many quick diagrams show no line of their own, so a front end's bar counts them
-  // instead: toward one for R and one per change that is not a hardening, for each step.
-  const auto rebuilt =
-      std::count_if(plan.changes.begin(), plan.changes.end(),
-                    [](const WhatIfChange& change) { return change.kind != "harden"; });
-  const std::int64_t most_runs =
-      (1 + static_cast<std::int64_t>(rebuilt)) * std::max<std::int64_t>(plan.steps, 1);
   RunContext under_bar = context;
   under_bar.diagram_progress = nullptr;
   under_bar.diagram_done = nullptr;
   std::atomic<std::int64_t> runs_done{0};
   const bool bar = static_cast<bool>(context.run_sampling);
-  const Computation computation{bar ? under_bar : context, source, plan.options, runs_done};
-  SrlgReliability before;
+  Computation computation{
+      bar ? under_bar : context,       plan.options, runs_done, request.terminals.pairwise,
+      request.sample_size.has_value(), settings,     false};
+  Weighed before;
   std::vector<WhatIfOutcome> outcomes;
   int code = kExitSuccess;
   const auto work = [&] {
@@ -660,23 +904,51 @@ int run_whatif(const WhatIfRequest& request, const RunContext& context, WhatIfRe
       code = greedy_plan(computation, *instance, plan, outcomes, report.plan, message);
     }
   };
-  if (bar) {
-    context.run_sampling(work, runs_done, most_runs);
-  } else {
-    work();
+  const auto run = [&](std::int64_t most) {
+    runs_done = 0;
+    if (bar) {
+      context.run_sampling(work, runs_done, most);
+    } else {
+      work();
+    }
+  };
+  const std::int64_t steps = std::max<std::int64_t>(plan.steps, 1);
+  if (!computation.sampled) {
+    // Many quick diagrams show no line of their own, so a front end's bar counts them
+    // instead: toward one before and one per change (but a hardening of R), each step.
+    const auto rebuilt = std::count_if(plan.changes.begin(), plan.changes.end(),
+                                       [&computation](const WhatIfChange& change) {
+                                         return computation.pairwise || change.kind != "harden";
+                                       });
+    run((1 + static_cast<std::int64_t>(rebuilt)) * steps);
+    if (code != kExitSuccess && computation.outgrown) {
+      // Beyond the memory for exact figures: the same questions on samples.
+      computation.sampled = true;
+      report.plan.clear();
+      code = kExitSuccess;
+    }
+  }
+  if (computation.sampled) {
+    run(static_cast<std::int64_t>(settings.sample_size) * steps);
   }
   if (code != kExitSuccess) {
     return code;
   }
-  report.run = exact_run_info(source, *instance, plan.options.terminals);
-  report.run.exact_method = method_name(before.method);
-  report.run.diagram = before.diagram;
+  if (computation.sampled) {
+    report.run = sampled_run_info(source, *instance, settings, 0.0);
+  } else {
+    report.run = exact_run_info(source, *instance, plan.options.terminals);
+    report.run.exact_method = computation.pairwise ? "pairwise" : method_name(before.method);
+    report.run.diagram = before.diagram;
+  }
+  report.objective = computation.pairwise ? "pairwise" : "reliability";
   report.p = own_p;
   report.harden_to = plan.harden_to;
-  report.reliability = before.reliability;
+  report.reliability = before.value;
   report.error_bound = before.error_bound;
+  report.reliability_interval = before.interval;
   report.candidate_count = static_cast<std::int32_t>(outcomes.size());
-  for (const auto& [position, rank] : ranking(outcomes)) {
+  for (const auto& [position, rank] : ranking(outcomes, computation.sampled)) {
     report.candidates.push_back(outcomes[position]);
     report.candidates.back().rank = rank;
   }

@@ -20,13 +20,15 @@ struct LinkToAdd {
   std::optional<double> p;
 };
 
-// `varnak-tools whatif` and `varnak.whatif`: how much R gains from each candidate change,
-// exactly, the changes ranked by gain, and a greedy plan of several.
+// `varnak-tools whatif` and `varnak.whatif`: how much R (or with pairwise, the expected share
+// of terminal pairs joined) gains from each candidate change, the changes ranked by gain,
+// and a greedy plan of several. Exact where the decision diagram (the pairwise search)
+// fits, else, or with a sample size, estimated on common samples.
 struct WhatIfRequest {
   std::optional<InstanceSource> graph;
   std::optional<std::string> p;                   // every SRLG's probability of being up
   std::optional<std::string> srlg_probabilities;  // or the file of each SRLG's own
-  TerminalRequest terminals;                      // pairwise does not apply
+  TerminalRequest terminals;                      // and pairwise, the objective
   std::optional<std::string> harden;              // "all" or a comma list of SRLG ids
   std::optional<std::string> harden_to;           // none: 1, never failing
   std::optional<std::string> add_links_path;      // lines "u,v[,SRLGS[,P]]"
@@ -34,10 +36,15 @@ struct WhatIfRequest {
   std::optional<std::string> remove_links;   // a comma list of link ids
   std::optional<std::string> move_out_path;  // lines "link,srlg"
   std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> move_out;
-  std::optional<std::int64_t> plan;   // greedy steps; none: no plan
-  std::optional<std::int64_t> top;    // none: every candidate
-  ExactRequestOptions exact_options;  // max_memory and threads; method does not apply
+  std::optional<std::int64_t> plan;         // greedy steps; none: no plan
+  std::optional<std::int64_t> top;          // none: every candidate
+  ExactRequestOptions exact_options;        // max_memory and threads; method does not apply
+  std::optional<std::int64_t> sample_size;  // sampled, on this many samples
+  std::optional<std::int64_t> seed;         // of the samples; none: drawn
 };
+
+// Samples a what-if takes when the diagram does not fit and no sample size was given.
+inline constexpr std::int64_t kDefaultWhatIfSamples = 100000;
 
 // `instance` with `change` made, ids kept: a removed link stays as an edge that joins
 // nothing, an added link takes the next edge id, and its new SRLG, if any, the next SRLG
@@ -48,9 +55,10 @@ NetworkInstance with_change(const NetworkInstance& instance, const WhatIfChange&
                             double harden_to, std::vector<double>& probabilities);
 
 // Returns kExitSuccess with `report` filled, or kExitUsage or kExitFailure with `message`.
-// Costs one decision diagram for R before, and one per candidate that is not a hardening
+// Exact: one decision diagram for R before, and one per candidate that is not a hardening
 // (R is linear in each SRLG's p, so a hardening's gain is its importance times the change
-// of p); with a plan, that again for every step.
+// of p); pairwise, one pairwise search per candidate and one before. Sampled: one pass over
+// the samples for all candidates (see sample_whatif). With a plan, that again every step.
 int run_whatif(const WhatIfRequest& request, const RunContext& context, WhatIfReport& report,
                std::string& message);
 

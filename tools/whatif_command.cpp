@@ -11,19 +11,20 @@ namespace {
 
 constexpr const char* kWhatIfHelp =
     "Usage: varnak-tools whatif --graph FILE (--p P | --srlg-p FILE) [--terminals LIST]\n"
-    "                           [--harden all|IDS] [--harden-to P2] [--add-links FILE]\n"
-    "                           [--remove-links IDS] [--move-out FILE] [--plan K]\n"
-    "                           [--top T] [options]\n"
+    "                           [--pairwise] [--harden all|IDS] [--harden-to P2]\n"
+    "                           [--add-links FILE] [--remove-links IDS] [--move-out FILE]\n"
+    "                           [--plan K] [--top T] [--N SAMPLES] [--seed S] [options]\n"
     "\n"
     "How much does R, the probability that the network is connected (the --terminals in\n"
     "one piece), rise with each candidate change, and which single change buys most?\n"
-    "Every figure is exact, from the decision diagram over the SRLGs; each SRLG is up\n"
-    "independently, with probability --p, or with its own from --srlg-p's 'id,p' lines.\n"
+    "Each SRLG is up independently, with probability --p, or with its own from --srlg-p's\n"
+    "'id,p' lines. With --pairwise the changes are weighed by the expected share of\n"
+    "terminal pairs (all vertex pairs without --terminals) that are connected instead.\n"
     "\n"
     "Candidates:\n"
     "  --harden all|IDS   each SRLG named (or all) made never to fail, or with\n"
     "                     --harden-to P2 to be up with probability P2. R is linear in\n"
-    "                     each SRLG's p, so the gain is (P2 - p_s) times the SRLG's\n"
+    "                     each SRLG's p, so the exact gain is (P2 - p_s) times the SRLG's\n"
     "                     Birnbaum importance, with no diagram of its own.\n"
     "  --add-links FILE   each line a link to add: 'u,v' (in a new SRLG of its own, up\n"
     "                     with probability --p), 'u,v,S1;S2' (in the SRLGs S1 and S2 that\n"
@@ -32,20 +33,26 @@ constexpr const char* kWhatIfHelp =
     "                     link id, its own SRLG the next SRLG id.\n"
     "  --remove-links IDS each link named taken out (its id stays unused)\n"
     "  --move-out FILE    each line 'link,srlg': the link no longer in that SRLG\n"
-    "In the files, empty lines and lines starting with # are passed over. Every change\n"
-    "but a hardening is weighed by a fresh exact run on the changed network.\n"
+    "In the files, empty lines and lines starting with # are passed over.\n"
+    "\n"
+    "Exact: every figure from the decision diagram over the SRLGs (with --pairwise, the\n"
+    "pairwise frontier search), every change but a hardening of R by a fresh exact run on\n"
+    "the changed network. Sampled, with --N, or on 100000 samples when the exact\n"
+    "computation does not fit in --max-memory: every SRLG's state in sample i is drawn\n"
+    "from (--seed, i, SRLG id) alone, and every change is weighed on the same samples,\n"
+    "so R after a change is R before of a sampled run on the changed network with the\n"
+    "same --seed and --N. The gain is the mean difference over the samples, with a 95%\n"
+    "interval; R before and after have theirs.\n"
     "\n"
     "The changes are ranked by gain, R after minus R before, largest first; equal gains\n"
-    "keep the order given, and changes whose gains lie within the rounding's bound of\n"
-    "each other share a rank ('=' in the text). Each gain comes with that bound as an\n"
-    "interval (gain_low, gain_high). --top shows the first T (default: all).\n"
+    "keep the order given, and changes whose gain intervals overlap (exact: the\n"
+    "rounding's bound) share a rank ('=' in the text). --top shows the first T (default:\n"
+    "all).\n"
     "\n"
     "--plan K adds a greedy plan: make the change of largest gain, weigh the remaining\n"
-    "changes again on the changed network, and so on for K steps, or until no change\n"
-    "left raises R.\n"
-    "\n"
-    "A network whose diagram does not fit in --max-memory is refused: try a smaller\n"
-    "network.\n";
+    "changes again on the changed network (on the same samples), and so on for K steps,\n"
+    "or until no change left raises R. On a terminal a progress bar counts the diagrams\n"
+    "or the samples.\n";
 
 }  // namespace
 
@@ -53,7 +60,9 @@ int run_whatif_command(ToolsConsole& console, const std::vector<std::string>& ar
   const std::string command = "whatif";
   po::options_description options("Options");
   add_terminal_options(options, false);
-  options.add_options()("graph", po::value<std::string>(), "an instance file")(
+  options.add_options()("pairwise",
+                        "weigh the expected share of terminal pairs connected instead of R")(
+      "graph", po::value<std::string>(), "an instance file")(
       "p", po::value<std::string>(), "every SRLG's probability of being up")(
       "srlg-p", po::value<std::string>(), "file of 'id,p' lines, each SRLG's own probability")(
       "harden", po::value<std::string>(), "all, or a comma list of SRLG ids to harden")(
@@ -66,9 +75,10 @@ int run_whatif_command(ToolsConsole& console, const std::vector<std::string>& ar
       "top", po::value<std::int64_t>(), "changes shown, 0 for all (default: all)")(
       "max-memory", po::value<std::string>(),
       "memory for the decision diagram (default: half of this machine's, or of the "
-      "address-space limit)")(
+      "address-space limit)")("N", po::value<std::int64_t>(), "estimate on this many samples")(
+      "seed", po::value<std::int64_t>(), "seed of the samples (default: drawn and shown)")(
       "threads", po::value<int>()->default_value(machine_cores(), "the machine's cores"),
-      "threads that count the decision diagram");
+      "threads that count the decision diagram or play the samples");
   add_report_options(options);
   po::variables_map given;
   if (const int code = parse_options(console, command, kWhatIfHelp, options, args, given);
@@ -94,6 +104,8 @@ int run_whatif_command(ToolsConsole& console, const std::vector<std::string>& ar
   request.plan = given_value<std::int64_t>(given, "plan");
   request.top = given_value<std::int64_t>(given, "top");
   request.exact_options = exact_request_options(given);
+  request.sample_size = given_value<std::int64_t>(given, "N");
+  request.seed = given_value<std::int64_t>(given, "seed");
   WhatIfReport report;
   std::string message;
   if (const int code = run_whatif(request, run_context(console), report, message);

@@ -471,6 +471,8 @@ py::dict whatif_outcome(const char* first_key, std::int64_t first, const WhatIfO
   entry[key::kGainLow] = outcome.gain_interval.low;
   entry[key::kGainHigh] = outcome.gain_interval.high;
   entry[key::kReliability] = outcome.reliability;
+  entry[key::kReliabilityLow] = outcome.reliability_interval.low;
+  entry[key::kReliabilityHigh] = outcome.reliability_interval.high;
   return entry;
 }
 
@@ -487,13 +489,16 @@ py::dict whatif_from_python(
     const std::optional<std::string>& remove_links, const std::optional<std::string>& move_out_path,
     const std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>>& move_out,
     std::optional<std::int64_t> plan, std::optional<std::int64_t> top,
-    const std::optional<std::string>& max_memory, std::optional<std::int64_t> threads) {
+    const std::optional<std::string>& max_memory, std::optional<std::int64_t> threads,
+    std::optional<std::int64_t> n, std::optional<std::int64_t> seed, bool pairwise) {
   namespace key = report_keys;
   WhatIfRequest request;
   request.graph = instance_source(instance, path, name);
   request.p = p;
   request.srlg_probabilities = srlg_p;
-  request.terminals = terminal_request(terminals, false);
+  request.terminals = terminal_request(terminals, pairwise);
+  request.sample_size = n;
+  request.seed = seed;
   request.harden = harden;
   request.harden_to = harden_to;
   request.add_links_path = add_links_path;
@@ -521,8 +526,13 @@ py::dict whatif_from_python(
       report.srlg_probabilities.empty() ? py::object(py::float_(report.p)) : py::object(py::none());
   values[key::kSrlgProbabilities] = text_or_none(report.srlg_probabilities);
   values[key::kHardenTo] = report.harden_to;
+  values[key::kObjective] = report.objective;
   values[key::kReliability] = report.reliability;
-  values[key::kErrorBound] = report.error_bound;
+  values[key::kErrorBound] = std::isnan(report.error_bound)
+                                 ? py::object(py::none())
+                                 : py::object(py::float_(report.error_bound));
+  values[key::kReliabilityLow] = report.reliability_interval.low;
+  values[key::kReliabilityHigh] = report.reliability_interval.high;
   values[key::kCandidateCount] = report.candidate_count;
   py::list candidates;
   for (const WhatIfOutcome& outcome : report.candidates) {
@@ -947,7 +957,8 @@ PYBIND11_MODULE(_varnak, module) {
              py::arg("p"), py::arg("srlg_p"), py::arg("terminals"), py::arg("harden"),
              py::arg("harden_to"), py::arg("add_links_path"), py::arg("add_links"),
              py::arg("remove_links"), py::arg("move_out_path"), py::arg("move_out"),
-             py::arg("plan"), py::arg("top"), py::arg("max_memory"), py::arg("threads"));
+             py::arg("plan"), py::arg("top"), py::arg("max_memory"), py::arg("threads"),
+             py::arg("n"), py::arg("seed"), py::arg("pairwise"));
   module.def("reliability", &reliability_from_python, py::arg("instance"), py::arg("held"),
              py::arg("path"), py::arg("name"), py::arg("file_kind"), py::arg("exact"), py::arg("n"),
              py::arg("seed"), py::arg("threads"), py::arg("free_connected"), py::arg("method"),

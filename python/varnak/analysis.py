@@ -99,9 +99,10 @@ class CutsResult(Result):
 
 
 class WhatIfResult(Result):
-    """R before (`reliability`) and each candidate change with what it buys (`candidates`, a
-    list of dicts ranked by gain) and the greedy plan (`plan`): the keys of varnak-tools
-    whatif's JSON report."""
+    """R before (`reliability`, or with objective "pairwise" the expected share of pairs
+    connected) and each candidate change with what it buys (`candidates`, a list of dicts
+    ranked by gain) and the greedy plan (`plan`): the keys of varnak-tools whatif's JSON
+    report."""
 
     command = names.WHATIF_COMMAND
 
@@ -525,10 +526,17 @@ def _link_item(item):
 
 def whatif(instance, p=None, srlg_p=None, terminals=None, harden=None, harden_to=None,
            add_links=None, remove_links=None, move_out=None, plan=None, top=0,
-           max_memory=None, threads=None):
+           max_memory=None, threads=None, n=None, seed=None, pairwise=False):
     """How much R, the probability that the network is connected, gains from each candidate
-    change, exactly, as varnak-tools whatif: the changes ranked by gain (equal ranks for
-    gains within rounding of each other), and with plan=K a greedy plan of K steps.
+    change, as varnak-tools whatif: the changes ranked by gain (equal ranks for gains within
+    rounding, or sampled, within their intervals, of each other), and with plan=K a greedy
+    plan of K steps. pairwise=True weighs the expected share of terminal pairs connected
+    instead of R (`objective` says which).
+
+    Exact where the decision diagram fits in max_memory; with n, or when it does not fit
+    (on 100000 samples), every change is weighed on the same n samples drawn from seed, and
+    each R comes with its 95% interval (reliability_low, reliability_high): R after a change
+    is R before of a run on the changed network with the same seed and n.
 
     p: every SRLG's probability of being up, or srlg_p: a file of "id,p" lines, each SRLG's
     own. Candidates: harden="all" or a list of SRLG ids (made never to fail, or up with
@@ -551,11 +559,13 @@ def whatif(instance, p=None, srlg_p=None, terminals=None, harden=None, harden_to
         move_out=None if move_out is None or move_out_path is not None
         else [(_whole(link, "link id"), _whole(srlg, "SRLG id")) for link, srlg in move_out],
         plan=_whole(plan, "plan"), top=_whole(top, "top"), max_memory=_memory_text(max_memory),
-        threads=_whole(threads, "threads"))
+        threads=_whole(threads, "threads"), n=_whole(n, "n"), seed=_whole(seed, "seed"),
+        pairwise=_flag(pairwise, "pairwise"))
     values = _run_fields(names.WHATIF_COMMAND, run)
     values.update(_exact_fields(run))
-    for key in (names.P, names.SRLG_PROBABILITIES, names.HARDEN_TO, names.RELIABILITY,
-                names.ERROR_BOUND, names.CANDIDATE_COUNT, names.CANDIDATES, names.PLAN_STEPS,
-                names.PLAN):
+    for key in (names.P, names.SRLG_PROBABILITIES, names.HARDEN_TO, names.OBJECTIVE,
+                names.RELIABILITY, names.ERROR_BOUND, names.RELIABILITY_LOW,
+                names.RELIABILITY_HIGH, names.CANDIDATE_COUNT, names.CANDIDATES,
+                names.PLAN_STEPS, names.PLAN):
         values[key] = run[key]
     return WhatIfResult(values)

@@ -179,9 +179,12 @@ REFUSALS = [
     Case("whatif_plan_of_none",
          ["whatif", "--graph", GRID, "--p", 0.9, "--harden", "all", "--plan", 0],
          lambda folder: varnak.whatif(GRID, p=0.9, harden="all", plan=0)),
-    Case("whatif_beyond_the_memory",
-         ["whatif", "--graph", GRID, "--p", 0.9, "--harden", "all", "--max-memory", 1],
-         lambda folder: varnak.whatif(GRID, p=0.9, harden="all", max_memory=1)),
+    Case("whatif_no_samples", ["whatif", "--graph", GRID, "--p", 0.9, "--harden", "all",
+                               "--N", 0],
+         lambda folder: varnak.whatif(GRID, p=0.9, harden="all", n=0)),
+    Case("whatif_seed_out_of_range", ["whatif", "--graph", GRID, "--p", 0.9, "--harden", "all",
+                                      "--N", 10, "--seed", 0],
+         lambda folder: varnak.whatif(GRID, p=0.9, harden="all", n=10, seed=0)),
 ]
 
 
@@ -289,6 +292,29 @@ SAME_RESULTS = [
          ["whatif", "--graph", GEANT, "--p", 0.99, "--harden", "all", "--remove-links", "1",
           "--top", 5],
          lambda folder: varnak.whatif(GEANT, p=0.99, harden="all", remove_links=[1], top=5)),
+    # Sampled: the same seed gives the same samples through either door.
+    Case("whatif_sampled_every_kind_of_change",
+         ["whatif", "--graph", GRID, "--p", 0.9, "--harden", "all", "--add-links", GRID_LINKS,
+          "--remove-links", "6,7", "--move-out", GRID_MOVES, "--plan", 2, "--N", 3000,
+          "--seed", 5, "--threads", 2],
+         lambda folder: varnak.whatif(GRID, p=0.9, harden="all", add_links=GRID_LINKS,
+                                      remove_links=[6, 7], move_out=GRID_MOVES, plan=2, n=3000,
+                                      seed=5, threads=2)),
+    Case("whatif_beyond_the_memory_on_samples",
+         ["whatif", "--graph", GRID, "--p", 0.9, "--harden", "all", "--max-memory", 1,
+          "--seed", 2],
+         lambda folder: varnak.whatif(GRID, p=0.9, harden="all", max_memory=1, seed=2)),
+    Case("whatif_pairwise_exactly",
+         ["whatif", "--graph", GRID, "--srlg-p", GRID_HALF, "--terminals", "1,3,6", "--pairwise",
+          "--harden", "1,4", "--add-links", GRID_LINKS_P, "--remove-links", "2", "--plan", 2],
+         lambda folder: varnak.whatif(GRID, srlg_p=GRID_HALF, terminals=[1, 3, 6], pairwise=True,
+                                      harden=[1, 4], add_links=GRID_LINKS_P, remove_links=[2],
+                                      plan=2)),
+    Case("whatif_pairwise_on_samples_of_72_srlgs",
+         ["whatif", "--graph", GEANT, "--p", 0.99, "--pairwise", "--harden", "all",
+          "--remove-links", "1,2", "--top", 5, "--N", 2000, "--seed", 9],
+         lambda folder: varnak.whatif(GEANT, p=0.99, pairwise=True, harden="all",
+                                      remove_links=[1, 2], top=5, n=2000, seed=9)),
 ]
 
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +149,15 @@ const std::vector<Case>& cases() {
        "6,1",
        {{3, 2}}},
       {"ring_hardening_lowers", ring({0.6, 0.6, 0.6}), false, "1", "0.2", {}, "", {{5, 1}}},
+      // SRLG 4 lists no link until a candidate adds one to it.
+      {"ring_link_in_an_empty_srlg",
+       ring({0.6, 0.75, 0.9, 0.5}),
+       true,
+       "4,2",
+       std::nullopt,
+       {{2, 4, {4}, std::nullopt}, {5, 3, {4, 1}, std::nullopt}},
+       "",
+       {}},
   };
   return table;
 }
@@ -181,9 +191,17 @@ WhatIfRequest request_of(const Case& c, const NetworkInstance& instance, const s
   return request;
 }
 
+// A file name of the running test's own, as ctest runs the tests side by side.
+std::string own_file(const std::string& last) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "_" + test->name() + "_" + last;
+  std::replace(name.begin(), name.end(), '/', '_');
+  return testing::TempDir() + name;
+}
+
 // The case's p as --srlg-p's file, in the test's temporary folder.
 std::string probability_file(const Case& c) {
-  const std::string path = testing::TempDir() + "whatif_" + c.name + "_p.csv";
+  const std::string path = own_file(std::string(c.name) + "_p.csv");
   std::FILE* file = std::fopen(path.c_str(), "w");
   EXPECT_NE(file, nullptr);
   for (std::size_t s = 0; s < c.network.p.size(); ++s) {
@@ -379,19 +397,303 @@ TEST(WhatIf, EqualGainsShareARankAndKeepTheOrderGiven) {
   }
 }
 
-TEST(WhatIf, ADiagramBeyondTheMemoryBudgetIsRefusedWithAWayOut) {
+TEST(WhatIf, ADiagramBeyondTheMemoryBudgetIsWeighedOnSamplesInstead) {
   const Network network = grid({0.9, 0.9, 0.9, 0.9});
   const NetworkInstance instance = instance_of(network);
+  for (const bool pairwise : {false, true}) {
+    WhatIfRequest request;
+    request.graph = InstanceSource{"", &instance, "grid"};
+    request.p = "0.9";
+    request.harden = "all";
+    request.seed = 3;
+    request.terminals.pairwise = pairwise;
+    request.exact_options.max_memory = "1";
+    WhatIfReport report;
+    std::string message;
+    ASSERT_EQ(run_whatif(request, {}, report, message), kExitSuccess) << message;
+    EXPECT_EQ(report.run.method, "estimate");
+    EXPECT_TRUE(report.run.sampled);
+    EXPECT_EQ(report.run.sample_size, kDefaultWhatIfSamples);
+    EXPECT_EQ(report.run.seed, 3);
+    EXPECT_EQ(report.objective, pairwise ? "pairwise" : "reliability");
+    EXPECT_TRUE(std::isnan(report.error_bound));
+  }
+}
+
+// The sampled what-if. Every case of the table, for R and for the share of pairs.
+struct SampledCase {
+  Case c;
+  bool pairwise;
+};
+
+void PrintTo(const SampledCase& s, std::ostream* out) {
+  *out << s.c.name << (s.pairwise ? " pairwise" : " reliability");
+}
+
+std::vector<SampledCase> sampled_cases() {
+  std::vector<SampledCase> table;
+  for (const Case& c : cases()) {
+    table.push_back({c, false});
+    table.push_back({c, true});
+  }
+  return table;
+}
+
+WhatIfRequest sampled_request(const SampledCase& s, const NetworkInstance& instance,
+                              const std::string& p_file, std::int64_t n, std::int64_t seed,
+                              std::optional<std::int64_t> plan = std::nullopt) {
+  WhatIfRequest request = request_of(s.c, instance, p_file, plan);
+  request.terminals.pairwise = s.pairwise;
+  request.sample_size = n;
+  request.seed = seed;
+  request.exact_options.threads = 2;
+  return request;
+}
+
+// A fresh sampled run on `network` whose probabilities come from a file (so that one SRLG
+// may differ), weighing one change no one looks at: its R before.
+WhatIfReport fresh_run(const SampledCase& s, const NetworkInstance& instance,
+                       const std::vector<double>& probabilities, std::int64_t n,
+                       std::int64_t seed) {
+  const std::string path = own_file("fresh_p.csv");
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  EXPECT_NE(file, nullptr);
+  for (std::size_t i = 0; i < probabilities.size(); ++i) {
+    std::fprintf(file, "%zu,%.17g\n", i + 1, probabilities[i]);
+  }
+  std::fclose(file);
   WhatIfRequest request;
-  request.graph = InstanceSource{"", &instance, "grid"};
-  request.p = "0.9";
-  request.harden = "all";
-  request.exact_options.max_memory = "1";
+  request.graph = InstanceSource{"", &instance, "fresh"};
+  request.srlg_probabilities = path;
+  if (!s.c.network.terminals.empty()) {
+    request.terminals.items.emplace(s.c.network.terminals.begin(), s.c.network.terminals.end());
+  }
+  request.terminals.pairwise = s.pairwise;
+  request.harden = "1";
+  request.sample_size = n;
+  request.seed = seed;
+  request.exact_options.threads = 1;
   WhatIfReport report;
   std::string message;
-  EXPECT_EQ(run_whatif(request, {}, report, message), kExitFailure);
-  EXPECT_NE(message.find("try a smaller network"), std::string::npos) << message;
-  EXPECT_EQ(message.find("use estimate"), std::string::npos) << message;
+  EXPECT_EQ(run_whatif(request, {}, report, message), kExitSuccess) << message;
+  return report;
+}
+
+std::vector<double> probabilities_of(const SampledCase& s) {
+  return s.c.each_its_own_p ? s.c.network.p
+                            : std::vector<double>(s.c.network.p.size(), s.c.network.p[0]);
+}
+
+// Tells apart every candidate of a case: two added links may take the same id.
+std::string described(const WhatIfChange& change) {
+  std::string text = change.kind + " srlg " + std::to_string(change.srlg) + " link " +
+                     std::to_string(change.link) + " ends " + std::to_string(change.ends.first) +
+                     "-" + std::to_string(change.ends.second) + " in";
+  for (const std::int32_t srlg : change.srlgs) {
+    text += " " + std::to_string(srlg);
+  }
+  return text;
+}
+
+class SampledWhatIf : public testing::TestWithParam<SampledCase> {};
+
+// The draws of SRLG s in sample i hang on (seed, i, s) alone, so a network with the change
+// made, sampled afresh with the same seed and N, sees the very samples the candidate was
+// weighed on: R after must be its R before to the last bit, for every kind of change, and
+// for each step of the plan on the network the steps before made.
+TEST_P(SampledWhatIf, EveryRAfterIsRBeforeOfAFreshRunOnTheChangedNetwork) {
+  const SampledCase& s = GetParam();
+  const NetworkInstance instance = instance_of(s.c.network);
+  constexpr std::int64_t kSamples = 3000;
+  constexpr std::int64_t kSeed = 11;
+  WhatIfReport report;
+  std::string message;
+  ASSERT_EQ(run_whatif(sampled_request(s, instance, probability_file(s.c), kSamples, kSeed, 3), {},
+                       report, message),
+            kExitSuccess)
+      << message;
+  ASSERT_EQ(report.candidates.size(), candidate_count(s.c));
+  const WhatIfReport same = fresh_run(s, instance, probabilities_of(s), kSamples, kSeed);
+  EXPECT_EQ(report.reliability, same.reliability);
+  for (const WhatIfOutcome& outcome : report.candidates) {
+    SCOPED_TRACE(described(outcome.change));
+    std::vector<double> probabilities = probabilities_of(s);
+    const NetworkInstance changed =
+        with_change(instance, outcome.change, harden_to_of(s.c), probabilities);
+    const WhatIfReport fresh = fresh_run(s, changed, probabilities, kSamples, kSeed);
+    EXPECT_EQ(outcome.reliability, fresh.reliability);
+    EXPECT_EQ(outcome.reliability_interval.low, fresh.reliability_interval.low);
+    EXPECT_EQ(outcome.reliability_interval.high, fresh.reliability_interval.high);
+    EXPECT_NEAR(outcome.gain, fresh.reliability - report.reliability, 1e-15);
+    EXPECT_LE(outcome.gain_interval.low, outcome.gain);
+    EXPECT_GE(outcome.gain_interval.high, outcome.gain);
+  }
+  NetworkInstance current = instance;
+  std::vector<double> probabilities = probabilities_of(s);
+  for (const WhatIfOutcome& step : report.plan) {
+    SCOPED_TRACE("plan step " + described(step.change));
+    current = with_change(current, step.change, harden_to_of(s.c), probabilities);
+    EXPECT_EQ(step.reliability, fresh_run(s, current, probabilities, kSamples, kSeed).reliability);
+    EXPECT_GT(step.gain, 0.0);
+  }
+}
+
+TEST_P(SampledWhatIf, ASeedGivesTheSameReportOnAnyNumberOfThreads) {
+  const SampledCase& s = GetParam();
+  const NetworkInstance instance = instance_of(s.c.network);
+  std::vector<WhatIfReport> reports;
+  for (const std::int64_t threads : {1, 2, 5}) {
+    // More samples than one block, so that the threads share them.
+    WhatIfRequest request = sampled_request(s, instance, probability_file(s.c), 5000, 4, 2);
+    request.exact_options.threads = threads;
+    WhatIfReport report;
+    std::string message;
+    ASSERT_EQ(run_whatif(request, {}, report, message), kExitSuccess) << message;
+    reports.push_back(report);
+  }
+  for (const WhatIfReport& report : reports) {
+    EXPECT_EQ(report.reliability, reports[0].reliability);
+    ASSERT_EQ(report.candidates.size(), reports[0].candidates.size());
+    for (std::size_t i = 0; i < report.candidates.size(); ++i) {
+      EXPECT_EQ(described(report.candidates[i].change), described(reports[0].candidates[i].change));
+      EXPECT_EQ(report.candidates[i].gain, reports[0].candidates[i].gain);
+      EXPECT_EQ(report.candidates[i].rank, reports[0].candidates[i].rank);
+    }
+    ASSERT_EQ(report.plan.size(), reports[0].plan.size());
+    for (std::size_t i = 0; i < report.plan.size(); ++i) {
+      EXPECT_EQ(report.plan[i].reliability, reports[0].plan[i].reliability);
+    }
+  }
+}
+
+// The exact figures lie inside the sampled 95% intervals: over 200 seeds each interval may
+// miss at most 5% of the time, 10 misses expected; more than 26 has a chance below 1e-6
+// for an interval that holds its level. And the mean of the 200 gains, 200 x 1000 paired
+// samples, lies within 0.01 of the exact gain (over 6 standard deviations).
+TEST_P(SampledWhatIf, TheExactFiguresLieWithinTheSampledIntervalsAsOftenAsTheirLevelSays) {
+  const SampledCase& s = GetParam();
+  const NetworkInstance instance = instance_of(s.c.network);
+  const std::string p_file = probability_file(s.c);
+  WhatIfRequest exact_request = request_of(s.c, instance, p_file);
+  exact_request.terminals.pairwise = s.pairwise;
+  WhatIfReport exact;
+  std::string message;
+  ASSERT_EQ(run_whatif(exact_request, {}, exact, message), kExitSuccess) << message;
+  const auto key = [](const WhatIfOutcome& outcome) { return described(outcome.change); };
+  std::vector<std::string> keys;
+  for (const WhatIfOutcome& outcome : exact.candidates) {
+    keys.push_back(key(outcome));
+  }
+  constexpr int kSeeds = 200;
+  std::vector<int> gain_misses(keys.size(), 0);
+  std::vector<int> after_misses(keys.size(), 0);
+  std::vector<double> gain_sums(keys.size(), 0.0);
+  int before_misses = 0;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    WhatIfReport sampled;
+    ASSERT_EQ(run_whatif(sampled_request(s, instance, p_file, 1000, seed), {}, sampled, message),
+              kExitSuccess)
+        << message;
+    before_misses += !(sampled.reliability_interval.low <= exact.reliability &&
+                       exact.reliability <= sampled.reliability_interval.high);
+    for (const WhatIfOutcome& outcome : sampled.candidates) {
+      const auto at = static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key(outcome)) -
+                                               keys.begin());
+      ASSERT_LT(at, keys.size());
+      const WhatIfOutcome& truth = exact.candidates[at];
+      gain_misses[at] += !(outcome.gain_interval.low <= truth.gain + 1e-12 &&
+                           truth.gain - 1e-12 <= outcome.gain_interval.high);
+      after_misses[at] += !(outcome.reliability_interval.low <= truth.reliability + 1e-12 &&
+                            truth.reliability - 1e-12 <= outcome.reliability_interval.high);
+      gain_sums[at] += outcome.gain;
+    }
+  }
+  EXPECT_LE(before_misses, 26);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(keys[i]);
+    EXPECT_LE(gain_misses[i], 26);
+    EXPECT_LE(after_misses[i], 26);
+    EXPECT_NEAR(gain_sums[i] / kSeeds, exact.candidates[i].gain, 0.01);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, SampledWhatIf, testing::ValuesIn(sampled_cases()),
+                         [](const testing::TestParamInfo<SampledCase>& info) {
+                           return std::string(info.param.c.name) +
+                                  (info.param.pairwise ? "_pairwise" : "_reliability");
+                         });
+
+// The expected share of terminal pairs joined, summed over every subset of SRLGs up.
+double brute_force_share(const Network& network) {
+  const NetworkInstance instance = instance_of(network);
+  const std::vector<std::uint64_t> pairs =
+      brute_force::joined_terminal_pairs(instance, network.terminals);
+  const std::uint64_t terminals = network.terminals.empty()
+                                      ? static_cast<std::uint64_t>(network.vertices)
+                                      : network.terminals.size();
+  const double all_pairs = static_cast<double>(terminals * (terminals - 1) / 2);
+  double share = 0.0;
+  for (std::size_t subset = 0; subset < pairs.size(); ++subset) {
+    double probability = 1.0;
+    for (std::size_t s = 0; s < network.p.size(); ++s) {
+      probability *= (subset >> s & 1u) != 0 ? network.p[s] : 1.0 - network.p[s];
+    }
+    share += probability * static_cast<double>(pairs[subset]) / all_pairs;
+  }
+  return share;
+}
+
+class ExactPairwiseWhatIf : public testing::TestWithParam<Case> {};
+
+TEST_P(ExactPairwiseWhatIf, EveryGainIsTheShareAfterTheChangeMinusTheShareBefore) {
+  const Case& c = GetParam();
+  const NetworkInstance instance = instance_of(c.network);
+  WhatIfRequest request = request_of(c, instance, probability_file(c), 2);
+  request.terminals.pairwise = true;
+  WhatIfReport report;
+  std::string message;
+  ASSERT_EQ(run_whatif(request, {}, report, message), kExitSuccess) << message;
+  EXPECT_EQ(report.objective, "pairwise");
+  EXPECT_EQ(report.run.exact_method, "pairwise");
+  const double before = brute_force_share(c.network);
+  EXPECT_NEAR(report.reliability, before, kTolerance);
+  ASSERT_EQ(report.candidates.size(), candidate_count(c));
+  for (const WhatIfOutcome& outcome : report.candidates) {
+    SCOPED_TRACE(described(outcome.change));
+    const double after = brute_force_share(changed(c.network, outcome.change, harden_to_of(c)));
+    EXPECT_NEAR(outcome.reliability, after, kTolerance);
+    EXPECT_NEAR(outcome.gain, after - before, kTolerance);
+    EXPECT_LE(outcome.gain_interval.low, outcome.gain);
+    EXPECT_GE(outcome.gain_interval.high, outcome.gain);
+  }
+  ASSERT_FALSE(report.plan.empty());
+  EXPECT_EQ(described(report.plan[0].change), described(report.candidates[0].change));
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, ExactPairwiseWhatIf, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(WhatIf, SamplingOptionsOutOfRangeAreRefusedByName) {
+  const NetworkInstance instance = instance_of(grid({0.9, 0.9, 0.9, 0.9}));
+  struct Refusal {
+    std::optional<std::int64_t> n;
+    std::optional<std::int64_t> seed;
+    const char* named;
+  };
+  for (const Refusal& refusal : {Refusal{0, 1, "--N is 0"}, Refusal{10, 0, "--seed is 0"},
+                                 Refusal{std::nullopt, -4, "--seed is -4"},
+                                 Refusal{int64_t{1} << 31, 1, "--N is 2147483648"}}) {
+    WhatIfRequest request;
+    request.graph = InstanceSource{"", &instance, "grid"};
+    request.p = "0.9";
+    request.harden = "all";
+    request.sample_size = refusal.n;
+    request.seed = refusal.seed;
+    WhatIfReport report;
+    std::string message;
+    EXPECT_EQ(run_whatif(request, {}, report, message), kExitUsage);
+    EXPECT_EQ(message.rfind(refusal.named, 0), 0u) << message;
+  }
 }
 
 }  // namespace

@@ -251,18 +251,26 @@ def check_cuts(tool, instance):
           "cuts: count_by_size differs between CSV and JSON")
 
 
-def check_whatif(tool, instance):
-    """Every hardening and the removal of links 1 and 2, and a plan of two steps: the same
-    changes in the same order with the same gains in all three formats."""
+def check_whatif(tool, instance, more):
+    """Every hardening and the removal of links 1 and 2, and a plan of two steps (with
+    `more`: sampled, or pairwise): the same changes in the same order with the same gains in
+    all three formats."""
     args = ["whatif", "--graph", instance, "--p", "0.9", "--harden", "all", "--remove-links",
-            "1,2", "--plan", "2"]
+            "1,2", "--plan", "2"] + more
     data = json.loads(run(tool, args, "json"))
     text = run(tool, args, "text")
     rows, facts = csv_rows(run(tool, args, "csv"))
-    numeric = ("p", "harden_to", "reliability", "error_bound")
+    numeric = ("p", "harden_to", "reliability", "error_bound", "reliability_low",
+               "reliability_high")
     check_facts("whatif", data, {key: value for key, value in facts.items() if key not in numeric})
     for key in numeric:
-        same(f"whatif # {key}", data[key], facts[key])
+        if data[key] is None:  # sampled figures have no rounding bound
+            check(key not in facts, f"whatif # {key} is null in JSON but not left out in CSV")
+        else:
+            same(f"whatif # {key}", data[key], facts[key])
+    check(data["objective"] == ("pairwise" if "--pairwise" in more else "reliability"),
+          "whatif: objective")
+    check((data["N"] is not None) == ("--N" in more), "whatif: N")
     candidates = data["candidates"]
     check(len(candidates) == data["candidate_count"] == data["srlg_count"] + 2,
           "whatif: not one candidate for each SRLG and each link")
@@ -284,15 +292,17 @@ def check_whatif(tool, instance):
               f"whatif CSV srlg {row}")
         check(row["link"] == ("" if entry["link"] is None else str(entry["link"])),
               f"whatif CSV link {row}")
-        for key in ("gain", "gain_low", "gain_high", "reliability"):
+        for key in ("gain", "gain_low", "gain_high", "reliability", "reliability_low",
+                    "reliability_high"):
             same(f"whatif CSV {key} {row}", entry[key], row[key])
     for entry, row in zip(candidates, csv_candidates):
         check(row["rank"] == str(entry["rank"]), f"whatif CSV rank {row}")
     listed = [line for line in text.splitlines() if re.match(r"\s*\d+=?  (harden|remove)", line)]
     check(len(listed) == len(candidates) + len(data["plan"]), "whatif: text rows")
     for entry, line in zip(candidates + data["plan"], listed):
-        values = numbers(line)  # the gain and R after close the line
-        check(abs(values[-2] - entry["gain"]) <= 1e-5 * abs(entry["gain"]) + 1e-300,
+        values = numbers(line)  # the gain (sampled: and its interval) and R after close it
+        gain = values[-4] if data["N"] is not None else values[-2]
+        check(abs(gain - entry["gain"]) <= 1e-5 * abs(entry["gain"]) + 1e-300,
               f"whatif text gain {line!r}, JSON {entry['gain']!r}")
         close(f"whatif text R after {line!r}", entry["reliability"], values[-1])
     check(1 <= len(data["plan"]) <= 2 and data["plan_steps"] == 2, "whatif: plan steps")
@@ -308,7 +318,8 @@ def main():
     check_exact(tool, instance)
     check_reliability(tool, instance)
     check_cuts(tool, instance)
-    check_whatif(tool, instance)
+    for more in ([], ["--N", "3000", "--seed", "4"], ["--pairwise", "--N", "2000", "--seed", "6"]):
+        check_whatif(tool, instance, more)
     for failure in failures:
         print(failure)
     print(f"{'FAILED' if failures else 'OK'}: {len(failures)} differences")
