@@ -101,7 +101,7 @@ inline constexpr const char* kReliabilityLow = "reliability_low";
 inline constexpr const char* kReliabilityHigh = "reliability_high";
 
 // Every key by the name the Python package gives it (names.SAMPLE_SIZE is "N").
-inline constexpr std::array<std::pair<const char*, const char*>, 88> kByPythonName = {{
+inline constexpr std::array<std::pair<const char*, const char*>, 91> kByPythonName = {{
     {"COMMAND", kCommand},
     {"INSTANCE", kInstance},
     {"METHOD", kMethod},
