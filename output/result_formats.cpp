@@ -193,6 +193,23 @@ void append_named_ids(std::string& text, const std::vector<std::int32_t>& ids,
   }
 }
 
+// A CSV field: in double quotes, its quotes doubled, when it holds a comma or a quote, as
+// a name may.
+void append_csv_text(std::string& text, const std::string& field) {
+  if (field.find_first_of(",\"") == std::string::npos) {
+    text += field;
+    return;
+  }
+  text += '"';
+  for (const char c : field) {
+    text += c;
+    if (c == '"') {
+      text += '"';
+    }
+  }
+  text += '"';
+}
+
 const char* yes_no(bool value) {
   return value ? "yes" : "no";
 }
@@ -1350,6 +1367,35 @@ std::string describe_change(const WhatIfChange& change) {
   return text;
 }
 
+}  // namespace
+
+std::string name_of_change(const WhatIfChange& change, const RunInfo& run) {
+  bool named = false;
+  const auto name_of = [&named](const std::map<std::int32_t, std::string>& names, std::int32_t id) {
+    const auto found = names.find(id);
+    named = named || found != names.end();
+    return found == names.end() ? std::to_string(id) : found->second;
+  };
+  std::string text;
+  if (change.kind == "harden") {
+    text = name_of(run.srlg_names, change.srlg);
+  } else {
+    text = name_of(run.vertex_names, change.ends.first) + '-' +
+           name_of(run.vertex_names, change.ends.second);
+    if (change.kind == "move_out") {
+      text += " out of " + name_of(run.srlg_names, change.srlg);
+    } else if (change.kind == "add_link" && !change.srlgs.empty()) {
+      text += " in ";
+      for (std::size_t i = 0; i < change.srlgs.size(); ++i) {
+        text += (i > 0 ? ", " : "") + name_of(run.srlg_names, change.srlgs[i]);
+      }
+    }
+  }
+  return named ? text : "";
+}
+
+namespace {
+
 // A change's ids as a report holds them: 0 for none.
 bool has_link(const WhatIfChange& change) {
   return change.kind != "harden";
@@ -1360,7 +1406,7 @@ bool has_srlg(const WhatIfChange& change) {
 }
 
 void append_change_row_text(std::string& text, const WhatIfOutcome& outcome, bool tied,
-                            bool sampled) {
+                            bool sampled, const RunInfo& run) {
   const std::size_t start = text.size();
   append_integer(text, outcome.rank);
   if (tied) {
@@ -1387,6 +1433,10 @@ void append_change_row_text(std::string& text, const WhatIfOutcome& outcome, boo
     text += "  ";
   }
   append_fixed(text, outcome.reliability, 9);
+  if (const std::string names = name_of_change(outcome.change, run); !names.empty()) {
+    text += "  ";
+    text += names;
+  }
   text += '\n';
 }
 
@@ -1440,7 +1490,10 @@ void write_whatif_text(Output& output, const WhatIfReport& report) {
   text += sampled
               ? " shown; \"=\": ties the change above, their gains' 95% intervals overlap)\n"
               : " shown; \"=\": ties the change above, the gains within rounding of each other)\n";
-  const auto header = [&text, sampled, pairwise](const char* first) {
+  // The names come last, and only for an instance that names something, so that the table
+  // of an unnamed one stays as it was.
+  const bool named = !report.run.vertex_names.empty() || !report.run.srlg_names.empty();
+  const auto header = [&text, sampled, pairwise, named](const char* first) {
     append_padded(text, first, 6);
     text += "  change";
     text.append(34, ' ');
@@ -1451,12 +1504,12 @@ void write_whatif_text(Output& output, const WhatIfReport& report) {
       text += "  ";
     }
     append_padded(text, pairwise ? "share after" : "R after", 11);
-    text += '\n';
+    text += named ? "  names\n" : "\n";
   };
   header("rank");
   for (std::size_t i = 0; i < report.candidates.size(); ++i) {
     const bool tied = i > 0 && report.candidates[i].rank == report.candidates[i - 1].rank;
-    append_change_row_text(text, report.candidates[i], tied, sampled);
+    append_change_row_text(text, report.candidates[i], tied, sampled, report.run);
     hand_over_if_large(output);
   }
   if (report.plan_steps_asked == 0) {
@@ -1469,7 +1522,7 @@ void write_whatif_text(Output& output, const WhatIfReport& report) {
   for (const WhatIfOutcome& step : report.plan) {
     WhatIfOutcome numbered = step;
     numbered.rank = static_cast<std::int32_t>(&step - report.plan.data()) + 1;
-    append_change_row_text(text, numbered, false, sampled);
+    append_change_row_text(text, numbered, false, sampled, report.run);
   }
   if (report.plan.size() < static_cast<std::size_t>(report.plan_steps_asked)) {
     text += "(stopped after ";
@@ -1514,7 +1567,7 @@ void write_whatif_csv(Output& output, const WhatIfReport& report) {
   append_integer(text, report.plan_steps_asked);
   text +=
       "\ntable,rank,step,change,srlg,link,ends,srlgs,new_srlg_p,gain,gain_low,gain_high,"
-      "reliability,reliability_low,reliability_high\n";
+      "reliability,reliability_low,reliability_high,name\n";
   const auto row = [&](const char* table, std::int64_t rank, std::int64_t step,
                        const WhatIfOutcome& outcome) {
     const WhatIfChange& change = outcome.change;
@@ -1555,6 +1608,8 @@ void write_whatif_csv(Output& output, const WhatIfReport& report) {
       text += ',';
       append_full(text, value);
     }
+    text += ',';
+    append_csv_text(text, name_of_change(change, report.run));
     text += '\n';
     hand_over_if_large(output);
   };
@@ -1568,10 +1623,13 @@ void write_whatif_csv(Output& output, const WhatIfReport& report) {
 
 // One change as a JSON object's members after its first: the same keys for every kind, null
 // where one does not apply.
-void append_change_json(std::string& text, const WhatIfOutcome& outcome) {
+void append_change_json(std::string& text, const WhatIfOutcome& outcome, const RunInfo& run) {
   const WhatIfChange& change = outcome.change;
   append_key(text, ", ", key::kChange);
   text += json_string(change.kind);
+  append_key(text, ", ", key::kName);
+  const std::string name = name_of_change(change, run);
+  text += name.empty() ? "null" : json_string(name);
   append_key(text, ", ", key::kSrlg);
   if (has_srlg(change)) {
     append_integer(text, change.srlg);
@@ -1640,13 +1698,13 @@ void write_whatif_json(Output& output, const WhatIfReport& report) {
   json_number_field(text, key::kReliabilityLow, report.reliability_interval.low);
   json_number_field(text, key::kReliabilityHigh, report.reliability_interval.high);
   json_integer_field(text, key::kCandidateCount, report.candidate_count);
-  const auto changes = [&output](const std::vector<WhatIfOutcome>& outcomes,
-                                 std::string_view first_key, bool by_rank) {
+  const auto changes = [&output, &report](const std::vector<WhatIfOutcome>& outcomes,
+                                          std::string_view first_key, bool by_rank) {
     output.text += '[';
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
       append_key(output.text, i > 0 ? ",\n    {" : "\n    {", first_key);
       append_integer(output.text, by_rank ? static_cast<std::size_t>(outcomes[i].rank) : i + 1);
-      append_change_json(output.text, outcomes[i]);
+      append_change_json(output.text, outcomes[i], report.run);
       hand_over_if_large(output);
     }
     output.text += outcomes.empty() ? "]" : "\n  ]";

@@ -152,6 +152,11 @@ void write_cuts_report(std::ostream& out, const CutsReport& report, CutSetStore&
                        OutputFormat format);
 void write_whatif_report(std::ostream& out, const WhatIfReport& report, OutputFormat format);
 
+// The change in the instance's names, shown beside its ids: "Chicago-Houston", "New
+// York-Chicago out of duct near Chicago", "duct near Denver"; an unnamed vertex or SRLG keeps
+// its id, and a change that names nothing named is "".
+std::string name_of_change(const WhatIfChange& change, const RunInfo& run);
+
 // A JSON string literal: quotes, backslashes and control characters escaped, and UTF-8
 // passed through as it is. A byte that is not UTF-8 (a file name may hold any) has no JSON
 // form: it becomes the text \xNN, as messages show it, so the output stays valid JSON.

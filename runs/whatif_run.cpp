@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 
 #include "common/elapsed.hpp"
 #include "common/printable.hpp"
@@ -203,11 +204,42 @@ std::string at_line(const std::string& path, std::uint64_t line) {
 
 // Lines "u,v", "u,v,SRLGS" (ids separated by ';') or "u,v,,P" (a new SRLG of its own, up
 // with probability P).
+// The vertex an end of an added link names: its id, or else its name among the instance's
+// vertex names, blanks at either end dropped ("Chicago,Houston"). `by_name` holds each
+// name's vertex, 0 for a name that several share. Returns "" or why it names none.
+std::string read_vertex(const std::string& text,
+                        const std::unordered_map<std::string, std::int32_t>& by_name,
+                        std::int64_t& vertex) {
+  if (read_whole(text, vertex)) {
+    return "";
+  }
+  const std::size_t first = text.find_first_not_of(" \t");
+  const std::string name = first == std::string::npos
+                               ? ""
+                               : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  const auto found = by_name.find(name);
+  if (found == by_name.end()) {
+    return "\"" + printable(text) + "\" is neither a vertex id nor a vertex name";
+  }
+  if (found->second == 0) {
+    return "\"" + printable(text) + "\" names more than one vertex; expected its id";
+  }
+  vertex = found->second;
+  return "";
+}
+
 int read_add_links(const std::string& path, const NetworkInstance& instance, double own_p,
                    std::vector<WhatIfChange>& changes, std::string& message) {
   std::vector<std::pair<std::uint64_t, std::string>> lines;
   if (const int code = read_lines(path, "add-links", lines, message); code != kExitSuccess) {
     return code;
+  }
+  std::unordered_map<std::string, std::int32_t> by_name;
+  for (const auto& [vertex, name] : instance.vertex_names) {
+    const auto [entry, added] = by_name.emplace(name, vertex);
+    if (!added) {
+      entry->second = 0;
+    }
   }
   for (const auto& numbered : lines) {
     const std::string where = at_line(path, numbered.first);
@@ -219,8 +251,9 @@ int read_add_links(const std::string& path, const NetworkInstance& instance, dou
     }
     LinkToAdd link;
     for (std::size_t i = 0; i < 2; ++i) {
-      if (!read_whole(fields[i], i == 0 ? link.from : link.to)) {
-        message = where + "\"" + printable(fields[i]) + "\" is not a vertex id";
+      if (const std::string why = read_vertex(fields[i], by_name, i == 0 ? link.from : link.to);
+          !why.empty()) {
+        message = where + why;
         return kExitFailure;
       }
     }

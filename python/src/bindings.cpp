@@ -443,13 +443,15 @@ py::dict cuts_from_python(const NetworkInstance& instance, const std::string& pa
 
 // A change with what it buys, under the keys of whatif's JSON report, in their order;
 // `first` is the rank or the step.
-py::dict whatif_outcome(const char* first_key, std::int64_t first, const WhatIfOutcome& outcome) {
+py::dict whatif_outcome(const char* first_key, std::int64_t first, const WhatIfOutcome& outcome,
+                        const RunInfo& run) {
   namespace key = report_keys;
   const WhatIfChange& change = outcome.change;
   const bool own_srlg = change.kind == "add_link" && change.srlgs.empty();
   py::dict entry;
   entry[first_key] = first;
   entry[key::kChange] = change.kind;
+  entry[key::kName] = text_or_none(name_of_change(change, run));
   entry[key::kSrlg] = change.kind == "harden" || change.kind == "move_out" || own_srlg
                           ? py::object(py::int_(change.srlg))
                           : py::object(py::none());
@@ -536,13 +538,14 @@ py::dict whatif_from_python(
   values[key::kCandidateCount] = report.candidate_count;
   py::list candidates;
   for (const WhatIfOutcome& outcome : report.candidates) {
-    candidates.append(whatif_outcome(key::kRank, outcome.rank, outcome));
+    candidates.append(whatif_outcome(key::kRank, outcome.rank, outcome, report.run));
   }
   values[key::kCandidates] = std::move(candidates);
   values[key::kPlanSteps] = report.plan_steps_asked;
   py::list steps;
   for (std::size_t i = 0; i < report.plan.size(); ++i) {
-    steps.append(whatif_outcome(key::kStep, static_cast<std::int64_t>(i) + 1, report.plan[i]));
+    steps.append(
+        whatif_outcome(key::kStep, static_cast<std::int64_t>(i) + 1, report.plan[i], report.run));
   }
   values[key::kPlan] = std::move(steps);
   return values;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -395,6 +398,88 @@ TEST(WhatIf, EqualGainsShareARankAndKeepTheOrderGiven) {
     EXPECT_EQ(report.candidates[i].change.srlg, order[i]);
     EXPECT_EQ(report.candidates[i].rank, 1);
   }
+}
+
+// Names change no figure: links added by vertex name weigh as the same links by id, and
+// the report of a named ring is the unnamed ring's once the names are taken out: the text's
+// last column, JSON's "name" of each change and the name maps, CSV's last column.
+TEST(WhatIf, NamesShowBesideEachChangeAndChangeNoFigure) {
+  const Network ring_of_four{
+      4, {{1, 2, {1}}, {2, 3, {2}}, {3, 4, {3, 1}}, {4, 1, {4}}}, {0.9, 0.9, 0.9, 0.9}, {}};
+  const NetworkInstance plain = instance_of(ring_of_four);
+  NetworkInstance named = plain;
+  named.vertex_names = {{1, "Rolla"}, {3, "St. Louis \"Gateway\""}};
+  named.srlg_names = {{1, "duct at Rolla"}};
+  const std::string folder = testing::TempDir();
+  const std::string by_id = folder + "/whatif_links_by_id.txt";
+  const std::string by_name = folder + "/whatif_links_by_name.txt";
+  std::ofstream(by_id) << "1,3\n2,4,1\n";
+  std::ofstream(by_name) << "Rolla, St. Louis \"Gateway\" \n2,4,1\n";
+  const auto report_of = [](const NetworkInstance& instance, const std::string& links,
+                            OutputFormat format) {
+    WhatIfRequest request;
+    request.graph = InstanceSource{"", &instance, "ring"};
+    request.p = "0.9";
+    request.harden = "1,2";
+    request.add_links_path = links;
+    request.move_out = {{{3, 1}}};
+    request.plan = 1;
+    WhatIfReport report;
+    std::string message;
+    EXPECT_EQ(run_whatif(request, {}, report, message), kExitSuccess) << message;
+    report.run.elapsed_seconds = 0.0;
+    std::ostringstream text;
+    write_whatif_report(text, report, format);
+    return text.str();
+  };
+  struct Case {
+    OutputFormat format;
+    std::vector<std::pair<std::string, std::string>> named_to_unnamed;
+  };
+  const std::vector<Case> cases = {
+      {OutputFormat::kText,
+       {{"  names\n", "\n"},
+        {"  duct at Rolla\n", "\n"},
+        {"  Rolla-St. Louis \"Gateway\"\n", "\n"},
+        {"  2-4 in duct at Rolla\n", "\n"},
+        {"  St. Louis \"Gateway\"-4 out of duct at Rolla\n", "\n"}}},
+      {OutputFormat::kCsv,
+       {{"# vertex 1: Rolla\n# vertex 3: St. Louis \"Gateway\"\n# srlg 1: duct at Rolla\n", ""},
+        {",duct at Rolla\n", ",\n"},
+        {",2-4 in duct at Rolla\n", ",\n"},
+        {",\"Rolla-St. Louis \"\"Gateway\"\"\"\n", ",\n"},
+        {",\"St. Louis \"\"Gateway\"\"-4 out of duct at Rolla\"\n", ",\n"}}},
+      {OutputFormat::kJson,
+       {{"\"name\": \"duct at Rolla\"", "\"name\": null"},
+        {"\"name\": \"Rolla-St. Louis \\\"Gateway\\\"\"", "\"name\": null"},
+        {"\"name\": \"2-4 in duct at Rolla\"", "\"name\": null"},
+        {"\"name\": \"St. Louis \\\"Gateway\\\"-4 out of duct at Rolla\"", "\"name\": null"}}},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(static_cast<int>(test_case.format));
+    const std::string unnamed_report = report_of(plain, by_id, test_case.format);
+    std::string named_report = report_of(named, by_name, test_case.format);
+    // Each piece stands in the candidates, and again in the plan for the change it makes.
+    for (const auto& [piece, unnamed_piece] : test_case.named_to_unnamed) {
+      ASSERT_NE(named_report.find(piece), std::string::npos) << piece << " in\n" << named_report;
+      for (std::size_t at = 0; (at = named_report.find(piece, at)) != std::string::npos;) {
+        named_report.replace(at, piece.size(), unnamed_piece);
+        at += unnamed_piece.size();
+      }
+    }
+    // JSON also holds the name maps.
+    if (test_case.format == OutputFormat::kJson) {
+      for (const std::string& key : {"vertex_names", "srlg_names"}) {
+        const std::size_t at = named_report.find("\"" + key + "\": {");
+        ASSERT_NE(at, std::string::npos);
+        named_report.replace(at, named_report.find("},", at) + 1 - at, "\"" + key + "\": null");
+      }
+      EXPECT_EQ(named_report.find("\"name\": \""), std::string::npos) << named_report;
+    }
+    EXPECT_EQ(named_report, unnamed_report);
+  }
+  std::remove(by_id.c_str());
+  std::remove(by_name.c_str());
 }
 
 TEST(WhatIf, ADiagramBeyondTheMemoryBudgetIsWeighedOnSamplesInstead) {
