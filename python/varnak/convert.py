@@ -4,10 +4,11 @@ import argparse
 import sys
 
 from . import srlgs as generators
+from . import states as failure_states
 from .instance import VarnakError, printable, quoted
 from .topology import READERS, ZOO_CITATION, read_topology
 
-SRLG_KINDS = ("link", "node", "duct", "disk", "grid", "csv", "file")
+SRLG_KINDS = ("link", "node", "duct", "disk", "grid", "csv", "file", "states")
 DEFAULT_KINDS = "link,duct"
 ZOO_FORMATS = ("graphml", "gml")
 FORMAT_NAMES = {"graphml": "Topology Zoo GraphML", "gml": "Topology Zoo GML",
@@ -26,9 +27,11 @@ def parse_kinds(text):
     return kinds
 
 
-def build_srlgs(topology, kinds, sector=20.0, radius_km=None, spacing_km=None, csv_path=None):
+def build_srlgs(topology, kinds, sector=20.0, radius_km=None, spacing_km=None, csv_path=None,
+                states=None):
     """The SRLGs of each kind in turn, as (kind, members, description): numbered 1, 2, ...
-    in this order. "file" is the SRLGs that the topology file lists itself (LGF)."""
+    in this order. "file" is the SRLGs that the topology file lists itself (LGF); "states"
+    those of `states`, the failure states read from a file (states.read_failure_states)."""
     groups = []
     for kind in kinds:
         if kind == "link":
@@ -46,6 +49,10 @@ def build_srlgs(topology, kinds, sector=20.0, radius_km=None, spacing_km=None, c
             if csv_path is None:
                 raise ValueError("SRLG kind csv needs a file (--csv FILE)")
             made = generators.from_csv(topology, csv_path)
+        elif kind == "states":
+            if states is None:
+                raise ValueError("SRLG kind states needs a file (--failure-states FILE)")
+            made = failure_states.srlgs_of_states(*states)
         else:
             made = topology.srlgs
         groups.extend((kind, tuple(members), description) for members, description in made)
@@ -99,11 +106,14 @@ def instance_comments(topology, groups, kind_of_file, converted_by):
 
 def convert(path, kinds=DEFAULT_KINDS, file_format=None, sector=20.0, radius_km=None,
             spacing_km=None, csv_path=None, largest_component=False, drop_isolated=False,
-            converted_by="python3 -m varnak convert"):
+            converted_by="python3 -m varnak convert", states_path=None):
     """Reads a topology file and returns the Instance, its SRLGs made by `kinds` (a comma
-    list of link, node, duct, disk, grid, csv, file). The graph must be connected with
-    every link up; largest_component keeps its largest part, drop_isolated drops nodes
-    without links."""
+    list of link, node, duct, disk, grid, csv, file, states). The graph must be connected
+    with every link up; largest_component keeps its largest part, drop_isolated drops nodes
+    without links. states_path is the file of failure states with probabilities for the
+    kind states; then the instance's srlg_up_probabilities gives each SRLG's probability
+    of being up as independent SRLGs (None for an SRLG of another kind), and its
+    exclusive_reliability R with the states mutually exclusive (every vertex a terminal)."""
     if isinstance(kinds, str):
         kinds = parse_kinds(kinds)
     file_format = file_format or None
@@ -118,12 +128,22 @@ def convert(path, kinds=DEFAULT_KINDS, file_format=None, sector=20.0, radius_km=
         raise VarnakError(f"{printable(path)}: the graph is not connected with all links up "
                           f"({parts} components); keep its largest with --largest-component",
                           str(path))
-    groups = build_srlgs(topology, kinds, sector, radius_km, spacing_km, csv_path)
+    states = None
+    if "states" in kinds and states_path is not None:
+        states = (failure_states.read_failure_states(states_path, topology), states_path)
+    groups = build_srlgs(topology, kinds, sector, radius_km, spacing_km, csv_path, states)
     if not groups:
         raise VarnakError(f"{printable(path)}: the SRLG kinds {','.join(kinds)} give no SRLG",
                           str(path))
     comments = instance_comments(topology, groups, kind_of_file, converted_by)
-    return topology.to_instance([(members, d) for _, members, d in groups], comments)
+    instance = topology.to_instance([(members, d) for _, members, d in groups], comments)
+    if states is not None:
+        up = iter(failure_states.up_probabilities(states[0]))
+        instance.srlg_up_probabilities = [next(up) if kind == "states" else None
+                                          for kind, _, _ in groups]
+        instance.exclusive_reliability = failure_states.exclusive_reliability(instance,
+                                                                              states[0])
+    return instance
 
 
 def _guessed(path):
@@ -141,7 +161,8 @@ def add_arguments(parser):
                              "link), node (all links at a node), duct (links leaving a node "
                              "within --sector degrees), disk (links within --radius km of a "
                              "node), grid (disks on a grid --grid-spacing km apart), csv "
-                             "(from --csv), file (listed by the input, LGF) "
+                             "(from --csv), file (listed by the input, LGF), states (the "
+                             "failure states of --failure-states) "
                              f"(default {DEFAULT_KINDS})")
     parser.add_argument("--sector", type=float, default=20.0,
                         help="duct sector width in degrees (default 20)")
@@ -150,6 +171,12 @@ def add_arguments(parser):
                         help="distance in km between grid centres (default: the radius)")
     parser.add_argument("--csv", help="CSV file of SRLGs: columns srlg and link, or srlg, "
                                       "source and target")
+    parser.add_argument("--failure-states",
+                        help="XML file of failure states with probabilities (the published "
+                             "probabilistic SRLGs) for the kind states, on a GML input")
+    parser.add_argument("--probabilities",
+                        help="also write each SRLG's probability of being up to this file, "
+                             "as reliability --srlg-p reads it (kind states only)")
     parser.add_argument("--largest-component", action="store_true",
                         help="keep the largest connected part of a disconnected graph")
     parser.add_argument("--drop-isolated", action="store_true",
@@ -175,12 +202,24 @@ def write_text(text, output):
 def run(args, argv_text):
     instance = convert(args.input, args.srlgs, args.format, args.sector, args.radius,
                        args.grid_spacing, args.csv, args.largest_component,
-                       args.drop_isolated, converted_by=f"python3 -m varnak convert {argv_text}")
+                       args.drop_isolated, converted_by=f"python3 -m varnak convert {argv_text}",
+                       states_path=args.failure_states)
+    probabilities = getattr(instance, "srlg_up_probabilities", None)
+    if args.probabilities and (probabilities is None or None in probabilities):
+        raise ValueError("--probabilities needs a probability for every SRLG: only the kind "
+                         "states, from --failure-states, gives them")
     write_text(instance.to_text(), args.output)
-    print(f"{instance.vertex_count} vertices, {instance.edge_count} edges, "
-          f"{instance.srlg_count} SRLGs"
-          + (f" written to {printable(args.output)}" if args.output else ""),
-          file=sys.stderr)
+    summary = (f"{instance.vertex_count} vertices, {instance.edge_count} edges, "
+               f"{instance.srlg_count} SRLGs"
+               + (f" written to {printable(args.output)}" if args.output else ""))
+    if args.probabilities:
+        failure_states.write_probabilities(probabilities, args.probabilities)
+        summary += (f"; each SRLG's probability of being up written to "
+                    f"{printable(args.probabilities)}")
+    if probabilities is not None:
+        summary += (f"; with the failure states mutually exclusive, R = "
+                    f"{instance.exclusive_reliability:.12g}")
+    print(summary, file=sys.stderr)
 
 
 def zoo_to_instance_main(argv=None):

@@ -37,7 +37,7 @@ class Topology:
     None where the file gives none."""
 
     def __init__(self, name, nodes, links, source=None, self_loops=0, srlgs=(), notes=(),
-                 link_ids=None):
+                 link_ids=None, node_ids=None, link_positions=None):
         self.name = name
         self.nodes = list(nodes)
         self.links = list(links)
@@ -46,6 +46,11 @@ class Topology:
         self.srlgs = list(srlgs)
         self.notes = list(notes)
         self.link_ids = list(link_ids) if link_ids is not None else [None] * len(self.links)
+        # The file's own node ids, and each link's place among the file's edges counted
+        # from 0 (self-loops included), for data that names them so.
+        self.node_ids = list(node_ids) if node_ids is not None else [None] * len(self.nodes)
+        self.link_positions = (list(link_positions) if link_positions is not None
+                               else [None] * len(self.links))
 
     def components(self):
         """The node sets joined by links, largest first (ties: the one with the first node)."""
@@ -73,11 +78,12 @@ class Topology:
         kept = sorted(kept_nodes)
         new_index = {old: new for new, old in enumerate(kept)}
         new_link = {}
-        links, link_ids = [], []
+        links, link_ids, link_positions = [], [], []
         for number, (a, b) in enumerate(self.links, start=1):
             if a in new_index and b in new_index:
                 links.append((new_index[a], new_index[b]))
                 link_ids.append(self.link_ids[number - 1])
+                link_positions.append(self.link_positions[number - 1])
                 new_link[number] = len(links)
         srlgs = []
         for members, description in self.srlgs:
@@ -85,7 +91,8 @@ class Topology:
             if remaining:
                 srlgs.append((remaining, description))
         return Topology(self.name, [self.nodes[v] for v in kept], links, self.source,
-                        self.self_loops, srlgs, self.notes + [note], link_ids)
+                        self.self_loops, srlgs, self.notes + [note], link_ids,
+                        [self.node_ids[v] for v in kept], link_positions)
 
     def largest_component(self):
         """The largest connected part; a note tells how many nodes were left out."""
@@ -419,8 +426,8 @@ def _zoo_node(attributes, index, path, line):
 
 def _zoo_topology(path, name, nodes, index_of, edge_ends):
     """edge_ends: (source, target, line) or (source, target, line, link id)."""
-    links, link_ids, self_loops = [], [], 0
-    for source, target, line, *link_id in edge_ends:
+    links, link_ids, link_positions, self_loops = [], [], [], 0
+    for position, (source, target, line, *link_id) in enumerate(edge_ends):
         ends = []
         for end, which in ((source, "source"), (target, "target")):
             if end is None:
@@ -433,7 +440,12 @@ def _zoo_topology(path, name, nodes, index_of, edge_ends):
         else:
             links.append(tuple(ends))
             link_ids.append(link_id[0] if link_id else None)
-    return Topology(name, nodes, links, os.path.basename(path), self_loops, link_ids=link_ids)
+            link_positions.append(position)
+    node_ids = [None] * len(nodes)
+    for node_id, index in index_of.items():
+        node_ids[index] = node_id
+    return Topology(name, nodes, links, os.path.basename(path), self_loops, link_ids=link_ids,
+                    node_ids=node_ids, link_positions=link_positions)
 
 
 @_out_of_memory_refused
@@ -547,7 +559,8 @@ def read_zoo_gml(path):
             index_of[attributes["id"]] = len(nodes)
             nodes.append(_zoo_node(attributes, len(nodes), path, line))
         else:
-            edge_ends.append((attributes.get("source"), attributes.get("target"), line))
+            edge_ends.append((attributes.get("source"), attributes.get("target"), line,
+                              attributes.get("id")))
     return _zoo_topology(path, name, nodes, index_of, edge_ends)
 
 
