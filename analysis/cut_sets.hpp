@@ -27,6 +27,27 @@ double failure_sets_to_check(std::int32_t srlg_count, std::int32_t max_size);
 // SRLGs; beyond, it quotes the rate above.
 inline constexpr std::int32_t kMostSrlgsTimed = 1000000;
 
+// What a search would take, estimated before it starts from random descents of its tree
+// (Knuth's estimator) with the checks met on the way timed on the network: the sets it
+// would check, fewer than failure_sets_to_check as it skips the supersets of every set that
+// disconnects, and their seconds. Both are unbiased; their spread falls with the descents.
+struct SearchEstimate {
+  double sets = 0.0;
+  double seconds = 0.0;
+  std::uint64_t descents = 0;
+};
+
+// Seconds a refusal spends on its estimate, and a run on the one it shows before it starts.
+inline constexpr double kEstimateSeconds = 0.2;
+
+// Estimates search_minimal_cut_sets with these arguments (and count_failure_shares, which
+// checks the same sets) in about `budget_seconds`, at least one descent. Returns 0, or 1
+// with `failure` set when the network (the terminals) is not connected with every SRLG up,
+// or when the search would be refused.
+int estimate_cut_search(const NetworkInstance& instance, std::int32_t max_size,
+                        const std::vector<std::int32_t>& terminals, double budget_seconds,
+                        SearchEstimate& estimate, std::string& failure);
+
 // Asked by a search every kSetsBetweenCheckpoints sets it checks, with the count so far,
 // whether to go on: a front end's progress and stop. Returning false ends the search, which
 // then fails with the reason "the search was stopped before it ended".
