@@ -1,5 +1,7 @@
 #include "analysis/cut_sets.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -364,11 +366,14 @@ class FailureSearch {
   // One random descent from the empty set, Knuth's estimate of a search tree: each level
   // picks one of its sets at random, and what it meets counts for all the sets it stands
   // for. Adds estimates of the sets the whole search checks and of its seconds, both
-  // unbiased, the checks on the way timed with `found` doing a found set's work.
+  // unbiased, the checks on the way timed with `found` doing a found set's work. A reading
+  // of the clock costs `clock_seconds`, taken off each time measured.
   template <typename Found>
-  void probe(std::uint64_t& state, Found& found, double& sets, double& seconds) {
-    const auto since = [](std::chrono::steady_clock::time_point start) {
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  void probe(std::uint64_t& state, Found& found, double clock_seconds, double& sets,
+             double& seconds) {
+    const auto since = [clock_seconds](std::chrono::steady_clock::time_point start) {
+      const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+      return std::max(taken.count() - clock_seconds, 0.0);
     };
     double weight = 1.0;
     std::int32_t first = 1;
@@ -733,6 +738,16 @@ bool found_is_minimal(FailureSearch& found) {
   return true;
 }
 
+// The times this thread was made to wait for another, where the system tells.
+long involuntary_switches() {
+#ifdef RUSAGE_THREAD
+  rusage usage{};
+  return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : 0;
+#else
+  return 0;
+#endif
+}
+
 // Descents for at most `budget_seconds`, and at most this many: the estimate's spread
 // falls as one over the root of their number, a few per cent after a thousand.
 constexpr std::uint64_t kMostDescents = std::uint64_t{1} << 20;
@@ -748,15 +763,35 @@ SearchEstimate estimate_on(const FailureNetwork& network, std::int32_t srlg_coun
       set.cut_off_vertices();
     }
   };
+  // A check on the levels above the last takes about a tenth of a microsecond, no more than
+  // a reading of the clock may.
+  constexpr int kReadings = 1000;
+  const auto before = std::chrono::steady_clock::now();
+  for (int i = 0; i + 1 < kReadings; ++i) {
+    std::chrono::steady_clock::now();
+  }
+  const double clock_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count() / kReadings;
   SearchEstimate estimate;
   double sets = 0.0;
   double seconds = 0.0;
   std::uint64_t state = 0x0e57ULL;
-  while (estimate.descents < kMostDescents &&
-         (estimate.descents == 0 ||
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
-              budget_seconds)) {
-    search.probe(state, found, sets, seconds);
+  const auto seconds_so_far = [&start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (estimate.descents == 0 ||
+         (estimate.descents < kMostDescents && seconds_so_far() < budget_seconds)) {
+    const long switches = involuntary_switches();
+    double descent_sets = 0.0;
+    double descent_seconds = 0.0;
+    search.probe(state, found, clock_seconds, descent_sets, descent_seconds);
+    // A descent the system broke into timed other work too, which its weight, up to the
+    // sets of a whole level, would make a large part of the estimate: it is left out.
+    if (involuntary_switches() != switches && seconds_so_far() < budget_seconds) {
+      continue;
+    }
+    sets += descent_sets;
+    seconds += descent_seconds;
     ++estimate.descents;
   }
   estimate.sets = sets / static_cast<double>(estimate.descents);
