@@ -917,6 +917,8 @@ int search_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_si
     return 1;
   }
   result.count_by_size.assign(static_cast<std::size_t>(result.max_size) + 1, 0);
+  // [size][vertices cut off]: sets, grown to the most vertices a set of the size cut off.
+  std::vector<std::vector<std::uint64_t>> by_effect(result.count_by_size.size());
   FailureSearch search(network, result.srlg_count, result.max_size);
   search.only_minimal();
   search.watch(checkpoint);
@@ -927,7 +929,13 @@ int search_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_si
     }
     const std::vector<std::int32_t>& chosen = found.chosen();
     ++result.count_by_size[chosen.size()];
-    if (!take(chosen, found.cut_off_vertices())) {
+    const std::vector<std::int32_t> cut_off = found.cut_off_vertices();
+    std::vector<std::uint64_t>& effects = by_effect[chosen.size()];
+    if (effects.size() <= cut_off.size()) {
+      effects.resize(cut_off.size() + 1, 0);
+    }
+    ++effects[cut_off.size()];
+    if (!take(chosen, cut_off)) {
       refused = true;
       found.stop();
     }
@@ -938,6 +946,14 @@ int search_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_si
   if (search.stopped()) {
     failure = "the search was stopped before it ended";
     return 1;
+  }
+  for (std::size_t size = 0; size < by_effect.size(); ++size) {
+    for (std::size_t count = 0; count < by_effect[size].size(); ++count) {
+      if (by_effect[size][count] > 0) {
+        result.groups.push_back({static_cast<std::int32_t>(size), static_cast<std::int32_t>(count),
+                                 by_effect[size][count]});
+      }
+    }
   }
   result.sets_checked = search.sets_checked();
   return 0;

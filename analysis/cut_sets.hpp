@@ -72,12 +72,24 @@ struct MinimalCutSet {
   std::vector<std::int32_t> cut_off;
 };
 
+// The minimal cut sets of one size that cut off as many vertices (terminals): what a
+// reader of thousands of sets asks first, such as "46 single points of failure, each
+// cutting off one vertex".
+struct CutSetGroup {
+  std::int32_t size = 0;
+  std::int32_t cut_off_count = 0;
+  std::uint64_t sets = 0;
+};
+
 struct MinimalCutSets {
   std::int32_t srlg_count = 0;
   std::int32_t vertex_count = 0;
   std::int32_t max_size = 0;
   std::vector<MinimalCutSet> sets;           // by size, then by their ids in order
   std::vector<std::uint64_t> count_by_size;  // entry d: minimal cut sets of d SRLGs, d = 0..K
+  // By size, then by vertices cut off; each group holds a set. At most K x V of them, so
+  // bounded by the network whatever the number of sets.
+  std::vector<CutSetGroup> groups;
   std::uint64_t sets_checked = 0;
 };
 
@@ -100,7 +112,8 @@ using CutSetTaker = std::function<bool(const std::vector<std::int32_t>& srlgs,
                                        const std::vector<std::int32_t>& cut_off)>;
 
 // The search above handing each set to `take` rather than keeping it: `result` gets the
-// counts and the sets checked, its `sets` stay empty. Memory O(V + E + S); time as above.
+// counts, the groups and the sets checked, its `sets` stay empty. Memory O(V + E + S); time as
+// above.
 int search_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size,
                             MinimalCutSets& result, std::string& failure,
                             const std::vector<std::int32_t>& terminals,

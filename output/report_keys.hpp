@@ -64,6 +64,10 @@ inline constexpr const char* kCountBySize = "count_by_size";
 inline constexpr const char* kCutSets = "cut_sets";
 inline constexpr const char* kSrlgs = "srlgs";
 inline constexpr const char* kCutOff = "cut_off";
+inline constexpr const char* kGroups = "groups";
+inline constexpr const char* kSize = "size";
+inline constexpr const char* kCutOffCount = "cut_off_count";
+inline constexpr const char* kSets = "sets";
 inline constexpr const char* kEstimateCommand = "estimate";
 inline constexpr const char* kExactCommand = "exact";
 inline constexpr const char* kReliabilityCommand = "reliability";
@@ -95,7 +99,7 @@ inline constexpr const char* kPlan = "plan";
 inline constexpr const char* kStep = "step";
 
 // Every key by the name the Python package gives it (names.SAMPLE_SIZE is "N").
-inline constexpr std::array<std::pair<const char*, const char*>, 85> kByPythonName = {{
+inline constexpr std::array<std::pair<const char*, const char*>, 89> kByPythonName = {{
     {"COMMAND", kCommand},
     {"INSTANCE", kInstance},
     {"METHOD", kMethod},
@@ -152,6 +156,10 @@ inline constexpr std::array<std::pair<const char*, const char*>, 85> kByPythonNa
     {"CUT_SETS", kCutSets},
     {"SRLGS", kSrlgs},
     {"CUT_OFF", kCutOff},
+    {"GROUPS", kGroups},
+    {"SIZE", kSize},
+    {"CUT_OFF_COUNT", kCutOffCount},
+    {"SETS", kSets},
     {"ESTIMATE_COMMAND", kEstimateCommand},
     {"EXACT_COMMAND", kExactCommand},
     {"RELIABILITY_COMMAND", kReliabilityCommand},

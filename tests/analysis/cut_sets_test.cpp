@@ -471,5 +471,66 @@ TEST(CutSets, CutOffVerticesAreThoseOffTheLargestPiece) {
   EXPECT_EQ(cuts.count_by_size, (std::vector<std::uint64_t>{0, 2, 0}));
 }
 
+// `links` edges, each its own SRLG: from vertex 1 to each other vertex (a star), or from
+// each vertex to the next (a ring).
+NetworkInstance single_link_network(std::int32_t vertices, bool ring) {
+  NetworkInstance network;
+  network.vertex_count = vertices;
+  const std::int32_t links = ring ? vertices : vertices - 1;
+  network.edge_count = links;
+  network.srlg_count = links;
+  for (std::int32_t link = 1; link <= links; ++link) {
+    network.edges[link] = ring ? EdgeEnds{link, link % vertices + 1} : EdgeEnds{1, link + 1};
+    network.srlgs[link] = {link};
+    network.edge_srlg_count[link] = 1;
+  }
+  return network;
+}
+
+// Counts one can check by hand. A star of 5 leaves: each link alone cuts off its leaf. A
+// ring of 6: any two links part it into arcs; the smaller is cut off, 1 vertex for the 6
+// pairs of links around a vertex, 2 for the 6 around two neighbours, 3 for the 3 opposite
+// pairs. With terminals 1 and 4, each of the 3 links on one path between them with each of
+// the 3 on the other. With the link from 6 to 1 always up, the 10 pairs of the other five:
+// the 4 pairs of neighbouring links cut off 1 vertex, the 3 two apart 2 vertices, the 2
+// three apart 3, and links 1 and 5 cut off vertices 6 and 1, the smaller piece.
+TEST(CutSets, GroupByTheirSizeAndTheVerticesTheyCutOff) {
+  const struct {
+    std::string name;
+    NetworkInstance network;
+    std::int32_t max_size;
+    std::vector<std::int32_t> terminals;
+    std::vector<CutSetGroup> groups;
+  } cases[] = {
+      {"star", single_link_network(6, false), 2, {}, {{1, 1, 5}}},
+      {"ring", single_link_network(6, true), 3, {}, {{2, 1, 6}, {2, 2, 6}, {2, 3, 3}}},
+      {"ring with terminals", single_link_network(6, true), 3, {1, 4}, {{2, 1, 9}}},
+      {"ring, one link a free edge",
+       [] {
+         NetworkInstance network = single_link_network(6, true);
+         network.srlgs[6].clear();
+         network.edge_srlg_count.erase(6);
+         return network;
+       }(),
+       2,
+       {},
+       {{2, 1, 4}, {2, 2, 4}, {2, 3, 2}}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    MinimalCutSets result;
+    std::string failure;
+    ASSERT_EQ(find_minimal_cut_sets(test.network, test.max_size, result, failure, test.terminals),
+              0)
+        << failure;
+    ASSERT_EQ(result.groups.size(), test.groups.size());
+    for (std::size_t i = 0; i < test.groups.size(); ++i) {
+      EXPECT_EQ(result.groups[i].size, test.groups[i].size) << "group " << i;
+      EXPECT_EQ(result.groups[i].cut_off_count, test.groups[i].cut_off_count) << "group " << i;
+      EXPECT_EQ(result.groups[i].sets, test.groups[i].sets) << "group " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varnak

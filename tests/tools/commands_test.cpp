@@ -219,7 +219,7 @@ TEST_F(CommandsTest, CommandLineMistakesAndFailuresEndWithTheirCodes) {
       {{"exact", "--graph", two_edges_many_srlgs, "--method", "diagram", "--max-memory", "38K"},
        1,
        two_edges_many_srlgs + ": the decision diagram outgrew the memory budget of 38.0 KiB at "
-                             "level 12 of 31"},
+                              "level 12 of 31"},
       {{"reliability", "--xml", bad_xml}, 1, bad_xml + " line 2: <SRLGNUM> is \"x\""},
       {{"reliability", "--graph", ring_, "--N", "5", "--srlg-p", p_missing},
        2,
@@ -408,8 +408,7 @@ TEST_F(CommandsTest, XmlFileWrittenByEstimateFeedsReliability) {
     // Importance from a file without the counts of the SRLG that connected each sample is
     // the BIM sums' estimate, another estimator than the run's: only its rows are compared.
     const bool importance = xml_fields[0] == "importance";
-    for (const std::size_t i :
-         rows == 1 || importance ? std::vector<std::size_t>{} : values) {
+    for (const std::size_t i : rows == 1 || importance ? std::vector<std::size_t>{} : values) {
       EXPECT_EQ(xml_fields[i].empty(), graph_fields[i].empty()) << "field " << i;
       EXPECT_NEAR(std::strtod(xml_fields[i].c_str(), nullptr),
                   std::strtod(graph_fields[i].c_str(), nullptr), 1e-5)
@@ -471,15 +470,15 @@ TEST_F(CommandsTest, EstimateReportsFeedReliabilityWithoutLoss) {
 // give every figure exactly, whatever few samples were drawn: R(p), the importances, their
 // ranks and ties, as --exact gives them.
 TEST_F(CommandsTest, ExactTailOfEverySizeGivesTheExactRanking) {
-  const std::vector<std::string> figures = {"--p", "0.5,0.9", "--rank-at", "0.9", "--format",
-                                            "csv"};
+  const std::vector<std::string> figures = {"--p", "0.5,0.9",  "--rank-at",
+                                            "0.9", "--format", "csv"};
   std::vector<std::string> exact_args = {"reliability", "--graph", ring_, "--exact"};
   exact_args.insert(exact_args.end(), figures.begin(), figures.end());
   const Run exact = run(exact_args);
   ASSERT_EQ(exact.code, 0) << exact.err;
   for (const std::string depth : {"2", "3"}) {
     SCOPED_TRACE(depth);
-    std::vector<std::string> tail_args = {"reliability", "--graph", ring_,  "--N", "20",
+    std::vector<std::string> tail_args = {"reliability", "--graph", ring_,          "--N", "20",
                                           "--seed",      "3",       "--tail-exact", depth};
     tail_args.insert(tail_args.end(), figures.begin(), figures.end());
     const Run tail = run(tail_args);
@@ -529,8 +528,8 @@ TEST_F(CommandsTest, PairwiseByDiagramReportsFeedReliabilityWithoutLoss) {
   std::string text = "VNUM:" + std::to_string(n) + "\nENUM:" + std::to_string(n + 2) +
                      "\nSRLGNUM:" + std::to_string(n) + "\n";
   for (int e = 1; e <= n; ++e) {
-    text += "E:" + std::to_string(e) + ":" + std::to_string(e) + "," +
-            std::to_string(e % n + 1) + "\n";
+    text +=
+        "E:" + std::to_string(e) + ":" + std::to_string(e) + "," + std::to_string(e % n + 1) + "\n";
   }
   text += "E:" + std::to_string(n + 1) + ":1,36\nE:" + std::to_string(n + 2) + ":18,54\n";
   for (int s = 1; s <= n; ++s) {
@@ -726,13 +725,34 @@ TEST_F(CommandsTest, CutsListsTheMinimalCutSets) {
   const Run csv = run({"cuts", "--graph", ring_, "--max-size", "3", "--format", "csv"});
   ASSERT_EQ(csv.code, 0) << csv.err;
   EXPECT_EQ(csv_table(csv.out), "size,srlgs,cut_off\n1,2,3\n2,1 3,2 3\n");
-  EXPECT_NE(csv.out.find("# count_by_size: 1 1 0\n"), std::string::npos);
+  EXPECT_NE(csv.out.find("# count_by_size: 1 1 0\n# groups: 1 1 1; 2 2 1\n"), std::string::npos)
+      << csv.out;
   const Run json = run({"cuts", "--graph", ring_, "--max-size", "1", "--format", "json"});
   ASSERT_EQ(json.code, 0) << json.err;
-  EXPECT_NE(json.out.find("\"count_by_size\": [0, 1],\n  \"cut_sets\": [\n    {\"srlgs\": [2], "
-                          "\"cut_off\": [3]}\n  ]\n}\n"),
+  EXPECT_NE(json.out.find("\"count_by_size\": [0, 1],\n  \"groups\": [\n    {\"size\": 1, "
+                          "\"cut_off_count\": 1, \"sets\": 1}\n  ],\n  \"cut_sets\": [\n    "
+                          "{\"srlgs\": [2], \"cut_off\": [3]}\n  ]\n}\n"),
             std::string::npos)
       << json.out;
+  // The groups come between the counts and the sets, which stay as they were.
+  const Run text = run({"cuts", "--graph", ring_, "--max-size", "3"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("Sets by their effect: how many of each size cut off how many vertices\n"
+                          "  size  vertices cut off        sets\n"
+                          "     1                 1           1\n"
+                          "     2                 2           1\n\n"
+                          "Each set, with the vertices it cuts off from the rest (the largest "
+                          "piece left)\n  size  srlgs  |  vertices cut off\n"
+                          "     1  2  |  3\n     2  1 3  |  2 3\n"),
+            std::string::npos)
+      << text.out;
+  // No set, no groups: the CSV line stays for readers that look for it.
+  const Run none =
+      run({"cuts", "--graph", ring_, "--max-size", "1", "--terminals", "1,2", "--format", "csv"});
+  ASSERT_EQ(none.code, 0) << none.err;
+  EXPECT_NE(none.out.find("# count_by_size: 0\n# groups: \nsize,srlgs,cut_off\n"),
+            std::string::npos)
+      << none.out;
 }
 
 // A ring of `links` vertices and links, each link an SRLG of its own.
