@@ -56,11 +56,13 @@ std::optional<SearchEstimate> estimate_search(const NetworkInstance& instance,
 }
 
 std::string estimate_note(const SearchEstimate& estimate, double most_sets, std::int32_t max_size) {
+  // Tenths of a second while they matter.
   char text[200];
   std::snprintf(text, sizeof text,
-                "about %.3g of the %.3g sets of at most %d SRLGs to check, about %.0f s as "
+                "about %.3g of the %.3g sets of at most %d SRLGs to check, about %.*f s as "
                 "estimated on this network",
-                std::min(estimate.sets, most_sets), most_sets, max_size, estimate.seconds);
+                std::min(estimate.sets, most_sets), most_sets, max_size,
+                estimate.seconds < 10 ? 1 : 0, estimate.seconds);
   return text;
 }
 
