@@ -502,7 +502,7 @@ class FailureSearch {
   void finish(std::int32_t first_srlg, Found& found) {
     const std::size_t size = network_.ends.size() + static_cast<std::size_t>(network_.node_count);
     if (first_srlg > srlg_count_ ||
-        static_cast<std::size_t>(srlg_count_ - first_srlg + 1) * 16 < size) {
+        static_cast<std::size_t>(lone_from_[static_cast<std::size_t>(first_srlg - 1)]) * 8 < size) {
       for (std::int32_t srlg = first_srlg; srlg <= srlg_count_ && count_set(); ++srlg) {
         if (add_and_check(srlg, found)) {
           remove_last();
@@ -565,6 +565,10 @@ class FailureSearch {
         const std::int32_t edge = network_.edges_of_srlg[i];
         lone_edge_[s] = lone_edge_[s] == kNoEdge || lone_edge_[s] == edge ? edge : kSeveralEdges;
       }
+    }
+    lone_from_.assign(static_cast<std::size_t>(srlg_count_) + 1, 0);
+    for (std::size_t s = lone_edge_.size(); s-- > 0;) {
+      lone_from_[s] = lone_from_[s + 1] + (lone_edge_[s] >= 0 ? 1 : 0);
     }
     adjacency_offsets_.assign(nodes + 1, 0);
     for (const auto& [a, b] : network_.ends) {
@@ -705,7 +709,8 @@ class FailureSearch {
   SearchCheckpoint checkpoint_;
   bool stopped_ = false;
   // The last level's bridge pass.
-  std::vector<std::int32_t> lone_edge_;           // by SRLG: its one edge, kNoEdge or kSeveralEdges
+  std::vector<std::int32_t> lone_edge_;  // by SRLG: its one edge, kNoEdge or kSeveralEdges
+  std::vector<std::int32_t> lone_from_;  // by SRLG s - 1: the SRLGs from s on with one edge
   std::vector<std::uint32_t> adjacency_offsets_;  // by node, into incident_
   std::vector<std::int32_t> incident_;
   std::vector<std::uint8_t> terminal_;  // by node: 1 for a terminal's (every node without)
