@@ -497,7 +497,9 @@ class FailureSearch {
   // the network (the terminals), and one pass finds every such bridge: O(V + E) for the
   // pass, then O(1) for each such SRLG rather than a check each. Other SRLGs are checked
   // as on the levels above, a bridge among their edges sparing the union-find. The pass
-  // pays when the SRLGs left outnumber the network by a sixteenth; else each is checked.
+  // pays when the SRLGs of one edge left number an eighth of the network's nodes and
+  // edges, each sparing a check that costs about a tenth of the pass's work per edge or
+  // node; else each SRLG is checked.
   template <typename Found>
   void finish(std::int32_t first_srlg, Found& found) {
     const std::size_t size = network_.ends.size() + static_cast<std::size_t>(network_.node_count);
