@@ -27,6 +27,27 @@ double failure_sets_to_check(std::int32_t srlg_count, std::int32_t max_size);
 // SRLGs; beyond, it quotes the rate above.
 inline constexpr std::int32_t kMostSrlgsTimed = 1000000;
 
+// What a search would take, estimated before it starts from random descents of its tree
+// (Knuth's estimator) with the checks met on the way timed on the network: the sets it
+// would check, fewer than failure_sets_to_check as it skips the supersets of every set that
+// disconnects, and their seconds. Both are unbiased; their spread falls with the descents.
+struct SearchEstimate {
+  double sets = 0.0;
+  double seconds = 0.0;
+  std::uint64_t descents = 0;
+};
+
+// Seconds a refusal spends on its estimate, and a run on the one it shows before it starts.
+inline constexpr double kEstimateSeconds = 0.2;
+
+// Estimates search_minimal_cut_sets with these arguments (and count_failure_shares, which
+// checks the same sets) in about `budget_seconds`, at least one descent. Returns 0, or 1
+// with `failure` set when the network (the terminals) is not connected with every SRLG up,
+// or when the search would be refused.
+int estimate_cut_search(const NetworkInstance& instance, std::int32_t max_size,
+                        const std::vector<std::int32_t>& terminals, double budget_seconds,
+                        SearchEstimate& estimate, std::string& failure);
+
 // Asked by a search every kSetsBetweenCheckpoints sets it checks, with the count so far,
 // whether to go on: a front end's progress and stop. Returning false ends the search, which
 // then fails with the reason "the search was stopped before it ended".
@@ -51,12 +72,24 @@ struct MinimalCutSet {
   std::vector<std::int32_t> cut_off;
 };
 
+// The minimal cut sets of one size that cut off as many vertices (terminals): what a
+// reader of thousands of sets asks first, such as "46 single points of failure, each
+// cutting off one vertex".
+struct CutSetGroup {
+  std::int32_t size = 0;
+  std::int32_t cut_off_count = 0;
+  std::uint64_t sets = 0;
+};
+
 struct MinimalCutSets {
   std::int32_t srlg_count = 0;
   std::int32_t vertex_count = 0;
   std::int32_t max_size = 0;
   std::vector<MinimalCutSet> sets;           // by size, then by their ids in order
   std::vector<std::uint64_t> count_by_size;  // entry d: minimal cut sets of d SRLGs, d = 0..K
+  // By size, then by vertices cut off; each group holds a set. At most K x V of them, so
+  // bounded by the network whatever the number of sets.
+  std::vector<CutSetGroup> groups;
   std::uint64_t sets_checked = 0;
 };
 
@@ -79,7 +112,8 @@ using CutSetTaker = std::function<bool(const std::vector<std::int32_t>& srlgs,
                                        const std::vector<std::int32_t>& cut_off)>;
 
 // The search above handing each set to `take` rather than keeping it: `result` gets the
-// counts and the sets checked, its `sets` stay empty. Memory O(V + E + S); time as above.
+// counts, the groups and the sets checked, its `sets` stay empty. Memory O(V + E + S); time as
+// above.
 int search_minimal_cut_sets(const NetworkInstance& instance, std::int32_t max_size,
                             MinimalCutSets& result, std::string& failure,
                             const std::vector<std::int32_t>& terminals,

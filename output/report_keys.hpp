@@ -67,6 +67,10 @@ inline constexpr const char* kCountBySize = "count_by_size";
 inline constexpr const char* kCutSets = "cut_sets";
 inline constexpr const char* kSrlgs = "srlgs";
 inline constexpr const char* kCutOff = "cut_off";
+inline constexpr const char* kGroups = "groups";
+inline constexpr const char* kSize = "size";
+inline constexpr const char* kCutOffCount = "cut_off_count";
+inline constexpr const char* kSets = "sets";
 inline constexpr const char* kEstimateCommand = "estimate";
 inline constexpr const char* kExactCommand = "exact";
 inline constexpr const char* kReliabilityCommand = "reliability";
@@ -101,7 +105,7 @@ inline constexpr const char* kReliabilityLow = "reliability_low";
 inline constexpr const char* kReliabilityHigh = "reliability_high";
 
 // Every key by the name the Python package gives it (names.SAMPLE_SIZE is "N").
-inline constexpr std::array<std::pair<const char*, const char*>, 91> kByPythonName = {{
+inline constexpr std::array<std::pair<const char*, const char*>, 95> kByPythonName = {{
     {"COMMAND", kCommand},
     {"INSTANCE", kInstance},
     {"METHOD", kMethod},
@@ -161,6 +165,10 @@ inline constexpr std::array<std::pair<const char*, const char*>, 91> kByPythonNa
     {"CUT_SETS", kCutSets},
     {"SRLGS", kSrlgs},
     {"CUT_OFF", kCutOff},
+    {"GROUPS", kGroups},
+    {"SIZE", kSize},
+    {"CUT_OFF_COUNT", kCutOffCount},
+    {"SETS", kSets},
     {"ESTIMATE_COMMAND", kEstimateCommand},
     {"EXACT_COMMAND", kExactCommand},
     {"RELIABILITY_COMMAND", kReliabilityCommand},

@@ -1236,6 +1236,19 @@ void write_cuts_text(Output& output, const CutsReport& report, bool any, EachSet
   if (!any) {
     return;
   }
+  const bool terminals = !report.run.terminals.empty();
+  const std::string_view cut_off = terminals ? "terminals cut off" : "vertices cut off";
+  text += "\nSets by their effect: how many of each size cut off how many ";
+  text += terminals ? "terminals\n" : "vertices\n";
+  append_headings(text, {{"size", 6}, {cut_off, cut_off.size()}, {"sets", 10}});
+  for (const CutSetGroup& group : cuts.groups) {
+    append_padded_integer(text, group.size, 6);
+    text += "  ";
+    append_padded_integer(text, group.cut_off_count, cut_off.size());
+    text += "  ";
+    append_padded_integer(text, group.sets, 10);
+    text += '\n';
+  }
   if (report.run.terminals.empty()) {
     text += "\nEach set, with the vertices it cuts off from the rest (the largest piece left)\n";
     text += "  size  srlgs  |  vertices cut off\n";
@@ -1269,6 +1282,16 @@ void write_cuts_csv(Output& output, const CutsReport& report, EachSet each_set) 
     text += size > 1 ? " " : "";
     append_integer(text, cuts.count_by_size[size]);
   }
+  // One comment line, so that readers of the rows below see no more than before.
+  text += "\n# groups: ";
+  for (std::size_t i = 0; i < cuts.groups.size(); ++i) {
+    text += i > 0 ? "; " : "";
+    append_integer(text, cuts.groups[i].size);
+    text += ' ';
+    append_integer(text, cuts.groups[i].cut_off_count);
+    text += ' ';
+    append_integer(text, cuts.groups[i].sets);
+  }
   text += "\nsize,srlgs,cut_off\n";
   each_set(
       [&output](const std::vector<std::int32_t>& srlgs, const std::vector<std::int32_t>& cut_off) {
@@ -1292,6 +1315,18 @@ void write_cuts_json(Output& output, const CutsReport& report, EachSet each_set)
   json_integer_field(text, key::kSetsChecked, cuts.sets_checked);
   append_key(text, "  ", key::kCountBySize);
   json_counts(output, cuts.count_by_size);
+  append_key(output.text, ",\n  ", key::kGroups);
+  output.text += '[';
+  for (std::size_t i = 0; i < cuts.groups.size(); ++i) {
+    append_key(output.text, i > 0 ? ",\n    {" : "\n    {", key::kSize);
+    append_integer(output.text, cuts.groups[i].size);
+    append_key(output.text, ", ", key::kCutOffCount);
+    append_integer(output.text, cuts.groups[i].cut_off_count);
+    append_key(output.text, ", ", key::kSets);
+    append_integer(output.text, cuts.groups[i].sets);
+    output.text += '}';
+  }
+  output.text += cuts.groups.empty() ? "]" : "\n  ]";
   append_key(output.text, ",\n  ", key::kCutSets);
   output.text += '[';
   bool first = true;

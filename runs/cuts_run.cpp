@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "common/elapsed.hpp"
 
@@ -24,6 +26,44 @@ bool takes_files(const std::string& directory) {
   CutSetStore probe;
   std::string failure;
   return open_cut_set_files(probe, directory, failure) == 0;
+}
+
+// Searches shorter than this go without a note.
+constexpr double kNotedSeconds = 1.0;
+
+// The estimate of a search worth one: a first rough one in a moment, refined when it
+// shows a search of a second or more; none for a search of at most kQuickTailSets sets,
+// over in a moment, or one that will be refused.
+std::optional<SearchEstimate> estimate_search(const NetworkInstance& instance,
+                                              std::int32_t max_size,
+                                              const std::vector<std::int32_t>& terminals) {
+  const double most_sets =
+      failure_sets_to_check(std::max<std::int32_t>(instance.srlg_count, 0), max_size);
+  if (most_sets <= kQuickTailSets) {
+    return std::nullopt;
+  }
+  SearchEstimate estimate;
+  std::string failure;
+  for (const double budget : {kEstimateSeconds / 10, kEstimateSeconds}) {
+    if (estimate_cut_search(instance, max_size, terminals, budget, estimate, failure) != 0) {
+      return std::nullopt;
+    }
+    if (estimate.seconds < kNotedSeconds) {
+      return std::nullopt;
+    }
+  }
+  return estimate;
+}
+
+std::string estimate_note(const SearchEstimate& estimate, double most_sets, std::int32_t max_size) {
+  // Tenths of a second while they matter.
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "about %.3g of the %.3g sets of at most %d SRLGs to check, about %.*f s as "
+                "estimated on this network",
+                std::min(estimate.sets, most_sets), most_sets, max_size,
+                estimate.seconds < 10 ? 1 : 0, estimate.seconds);
+  return text;
 }
 
 }  // namespace
@@ -95,11 +135,20 @@ int run_cuts(const CutsRequest& request, const RunContext& context, CutsReport& 
                                    message, terminals, checkpoint, take);
   };
   int code = 0;
-  const double most_sets = failure_sets_to_check(
-      std::max<std::int32_t>(instance->srlg_count, 0),
-      static_cast<std::int32_t>(std::min<std::int64_t>(max_size, instance->srlg_count)));
+  const std::int32_t srlg_count = std::max<std::int32_t>(instance->srlg_count, 0);
+  const auto largest = static_cast<std::int32_t>(std::min<std::int64_t>(max_size, srlg_count));
+  const double most_sets = failure_sets_to_check(srlg_count, largest);
+  const std::optional<SearchEstimate> estimate =
+      (context.run_sampling || request.note) ? estimate_search(*instance, largest, terminals)
+                                             : std::nullopt;
+  if (estimate && request.note) {
+    request.note(estimate_note(*estimate, most_sets, largest));
+  }
   if (context.run_sampling && most_sets <= kMostFailureSetsChecked) {
-    context.run_sampling([&] { code = search(); }, checked, static_cast<std::int64_t>(most_sets));
+    // The bar runs toward the sets the search is expected to check, so that its time left,
+    // scaled from the rate so far, holds for a search that skips most of them.
+    const double total = estimate ? std::min(std::max(estimate->sets, 1.0), most_sets) : most_sets;
+    context.run_sampling([&] { code = search(); }, checked, static_cast<std::int64_t>(total));
   } else {
     code = search();
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,10 @@ struct CutsRequest {
   // output.
   bool keep_in_files = false;
   std::optional<std::string> report_path;
+  // Told, before a search of a second or more starts, what it is expected to take:
+  // "about 1.58e+08 of the 2.36e+08 sets of at most 4 SRLGs to check, about 8 s as
+  // estimated on this network". None: the estimate is made only for a progress bar.
+  std::function<void(const std::string& note)> note;
 };
 
 // Where the sets of a report written to `report_path` wait: next to the report file, where

@@ -18,10 +18,11 @@ constexpr const char* kCutsHelp =
     "Edges come up by the estimator's rules. The count is exact.\n"
     "\n"
     "The sets of at most K SRLGs are searched in order of their ids; a set that\n"
-    "disconnects is not extended. A network that is not connected even with every\n"
-    "SRLG up is refused, as is a K whose sets would take too long to check (the\n"
-    "message gives their number, and their time at the rate measured on the\n"
-    "network).\n"
+    "disconnects is not extended. A search expected to take a second or more says on\n"
+    "standard error, before it starts, how many sets it will check and for about how\n"
+    "long, as estimated on the network. A network that is not connected even with\n"
+    "every SRLG up is refused, as is a K whose sets would take too long to check (the\n"
+    "message gives their number and the time estimated).\n"
     "\n"
     "With --terminals, the sets whose failure separates those vertices, each with the\n"
     "terminals it cuts off from the piece that holds most of them.\n"
@@ -55,6 +56,9 @@ int run_cuts_command(ToolsConsole& console, const std::vector<std::string>& args
   request.terminals = terminal_request(given);
   request.keep_in_files = true;
   request.report_path = report_options.path;
+  request.note = [&console, &command](const std::string& note) {
+    console.err << kProgram << ' ' << command << ": " << note << '\n' << std::flush;
+  };
   CutsReport report;
   CutSetStore store;
   std::string message;

@@ -437,6 +437,15 @@ py::dict cuts_from_python(const NetworkInstance& instance, const std::string& pa
   values[key::kSetsChecked] = report.cuts.sets_checked;
   values[key::kCountBySize] = py::array_t<std::uint64_t>(
       static_cast<py::ssize_t>(report.cuts.count_by_size.size()), report.cuts.count_by_size.data());
+  py::list groups;
+  for (const CutSetGroup& group : report.cuts.groups) {
+    py::dict entry;
+    entry[key::kSize] = group.size;
+    entry[key::kCutOffCount] = group.cut_off_count;
+    entry[key::kSets] = group.sets;
+    groups.append(std::move(entry));
+  }
+  values[key::kGroups] = std::move(groups);
   values[key::kCutSets] = std::move(sets);
   return values;
 }

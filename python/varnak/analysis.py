@@ -93,7 +93,9 @@ class ImportanceRanking(Result):
 
 class CutsResult(Result):
     """The minimal SRLG cut sets of at most max_size SRLGs: `cut_sets`, a list of
-    {"srlgs": [...], "cut_off": [...]}, and `count_by_size` (entry d for sets of d SRLGs)."""
+    {"srlgs": [...], "cut_off": [...]}, `count_by_size` (entry d for sets of d SRLGs) and
+    `groups`, the sets counted by their size and the number of vertices (terminals) they
+    cut off: a list of {"size", "cut_off_count", "sets"}, by size, then by cut_off_count."""
 
     command = names.CUTS_COMMAND
 
@@ -487,9 +489,10 @@ def cuts(instance, max_size, terminals=None):
     """Every minimal SRLG cut set of at most max_size SRLGs, as varnak-tools cuts finds them:
     a set whose failure, every other SRLG up, disconnects the network while no smaller part
     of it does. Each set comes with the vertices it cuts off from the rest (the largest piece
-    left), and count_by_size counts the sets of each size d, from d = 0. A network that is
-    not connected with every SRLG up, and a max_size whose sets are too many to check, raise
-    VarnakError with varnak-tools' message.
+    left), count_by_size counts the sets of each size d, from d = 0, and groups counts them
+    by size and number of vertices cut off. A network that is not connected with every SRLG
+    up, and a max_size whose sets are too many to check, raise VarnakError with
+    varnak-tools' message.
 
     terminals: vertex ids, as for estimate; the sets then separate those vertices, each with
     the terminals it cuts off from the piece that holds most of them."""
@@ -497,7 +500,8 @@ def cuts(instance, max_size, terminals=None):
     run = native.module().cuts(**_source_of(instance), max_size=_whole(max_size, "max_size"),
                                terminals=_terminal_ids(instance, terminals))
     values = _run_fields(names.CUTS_COMMAND, run)
-    for key in (names.MAX_SIZE, names.SETS_CHECKED, names.COUNT_BY_SIZE, names.CUT_SETS):
+    for key in (names.MAX_SIZE, names.SETS_CHECKED, names.COUNT_BY_SIZE, names.GROUPS,
+                names.CUT_SETS):
         values[key] = run[key]
     return CutsResult(values)
 

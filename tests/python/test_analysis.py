@@ -275,11 +275,11 @@ def test_cuts_refuses_as_varnak_tools_does(varnak_tools, tmp_path, text, max_siz
     failed = varnak_tools("cuts", "--graph", path, "--max-size", max_size, check=False)
     assert failed.returncode == 1
 
-    # A refusal for too many sets quotes a rate timed on the network, which each run
-    # measures anew.
+    # A refusal for too many sets quotes an estimate timed on the network, which each run
+    # makes anew.
     def untimed(message):
-        return re.sub(r"about \d+ s \(at [^ ]+ sets a second", "about T s (at R sets a second",
-                      message)
+        return re.sub(r"about \d+ s \(about [^ ]+ of them, (.*), at [^ ]+ sets a second",
+                      r"about T s (about N of them, \1, at R sets a second", message)
 
     assert untimed(failed.stderr) == untimed(f"varnak-tools cuts: {raised.value}\n")
 

@@ -6,6 +6,7 @@ the CSV exactly.
 Usage: check_json.py VARNAK_TOOLS INSTANCE
 """
 
+import itertools
 import json
 import re
 import subprocess
@@ -59,7 +60,7 @@ def csv_rows(text):
 def check_facts(name, data, facts):
     """The run's facts are the same in the JSON and in the CSV's comment lines."""
     for key, value in facts.items():
-        if key in ("confidence_level", "connected", "count_by_size"):
+        if key in ("confidence_level", "connected", "count_by_size", "groups"):
             continue
         expected = data[key]
         shown = str(expected).lower() if isinstance(expected, bool) else str(expected)
@@ -249,6 +250,20 @@ def check_cuts(tool, instance):
     check(by_size == data["count_by_size"], "cuts: count_by_size does not count the sets")
     check(facts["count_by_size"].split() == [str(n) for n in data["count_by_size"][1:]],
           "cuts: count_by_size differs between CSV and JSON")
+    effects = {}
+    for srlgs, cut_off in sets:
+        effects[(len(srlgs), len(cut_off))] = effects.get((len(srlgs), len(cut_off)), 0) + 1
+    groups = [(g["size"], g["cut_off_count"], g["sets"]) for g in data["groups"]]
+    check(groups == [(size, count, n) for (size, count), n in sorted(effects.items())],
+          "cuts: groups do not count the sets by size and vertices cut off")
+    from_csv = [tuple(int(n) for n in group.split()) for group in facts["groups"].split(";")
+                if group.strip()]
+    check(from_csv == groups, "cuts: groups differ between CSV and JSON")
+    lines = text.splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("Sets by their effect"))
+    from_text = [tuple(int(n) for n in line.split()) for line in
+                 itertools.takewhile(str.strip, lines[start + 2:])]
+    check(from_text == groups, "cuts: groups differ between text and JSON")
 
 
 def check_whatif(tool, instance, more):

@@ -725,13 +725,34 @@ TEST_F(CommandsTest, CutsListsTheMinimalCutSets) {
   const Run csv = run({"cuts", "--graph", ring_, "--max-size", "3", "--format", "csv"});
   ASSERT_EQ(csv.code, 0) << csv.err;
   EXPECT_EQ(csv_table(csv.out), "size,srlgs,cut_off\n1,2,3\n2,1 3,2 3\n");
-  EXPECT_NE(csv.out.find("# count_by_size: 1 1 0\n"), std::string::npos);
+  EXPECT_NE(csv.out.find("# count_by_size: 1 1 0\n# groups: 1 1 1; 2 2 1\n"), std::string::npos)
+      << csv.out;
   const Run json = run({"cuts", "--graph", ring_, "--max-size", "1", "--format", "json"});
   ASSERT_EQ(json.code, 0) << json.err;
-  EXPECT_NE(json.out.find("\"count_by_size\": [0, 1],\n  \"cut_sets\": [\n    {\"srlgs\": [2], "
-                          "\"cut_off\": [3]}\n  ]\n}\n"),
+  EXPECT_NE(json.out.find("\"count_by_size\": [0, 1],\n  \"groups\": [\n    {\"size\": 1, "
+                          "\"cut_off_count\": 1, \"sets\": 1}\n  ],\n  \"cut_sets\": [\n    "
+                          "{\"srlgs\": [2], \"cut_off\": [3]}\n  ]\n}\n"),
             std::string::npos)
       << json.out;
+  // The groups come between the counts and the sets, which stay as they were.
+  const Run text = run({"cuts", "--graph", ring_, "--max-size", "3"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("Sets by their effect: how many of each size cut off how many vertices\n"
+                          "  size  vertices cut off        sets\n"
+                          "     1                 1           1\n"
+                          "     2                 2           1\n\n"
+                          "Each set, with the vertices it cuts off from the rest (the largest "
+                          "piece left)\n  size  srlgs  |  vertices cut off\n"
+                          "     1  2  |  3\n     2  1 3  |  2 3\n"),
+            std::string::npos)
+      << text.out;
+  // No set, no groups: the CSV line stays for readers that look for it.
+  const Run none =
+      run({"cuts", "--graph", ring_, "--max-size", "1", "--terminals", "1,2", "--format", "csv"});
+  ASSERT_EQ(none.code, 0) << none.err;
+  EXPECT_NE(none.out.find("# count_by_size: 0\n# groups: \nsize,srlgs,cut_off\n"),
+            std::string::npos)
+      << none.out;
 }
 
 // A ring of `links` vertices and links, each link an SRLG of its own.
