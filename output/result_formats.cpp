@@ -1249,23 +1249,42 @@ void write_cuts_text(Output& output, const CutsReport& report, bool any, EachSet
     append_padded_integer(text, group.sets, 10);
     text += '\n';
   }
+  // The names come last, and only for an instance that names something, so that the rows
+  // of an unnamed one stay as they were: "duct near Denver | Boise, 14".
+  const RunInfo& run = report.run;
+  const bool named = !run.vertex_names.empty() || !run.srlg_names.empty();
   if (report.run.terminals.empty()) {
     text += "\nEach set, with the vertices it cuts off from the rest (the largest piece left)\n";
-    text += "  size  srlgs  |  vertices cut off\n";
+    text += "  size  srlgs  |  vertices cut off";
   } else {
     text += "\nEach set, with the terminals it cuts off from the piece that holds most of them\n";
-    text += "  size  srlgs  |  terminals cut off\n";
+    text += "  size  srlgs  |  terminals cut off";
   }
-  each_set(
-      [&output](const std::vector<std::int32_t>& srlgs, const std::vector<std::int32_t>& cut_off) {
-        append_padded_integer(output.text, srlgs.size(), 6);
-        output.text += "  ";
-        append_ids(output.text, srlgs, " ");
-        output.text += "  |  ";
-        append_ids(output.text, cut_off, " ");
-        output.text += '\n';
-        hand_over_if_large(output);
-      });
+  text += named ? "  |  names\n" : "\n";
+  const auto append_names = [](std::string& row, const std::vector<std::int32_t>& ids,
+                               const std::map<std::int32_t, std::string>& names) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      row += i > 0 ? ", " : "";
+      const auto name = names.find(ids[i]);
+      row += name == names.end() ? std::to_string(ids[i]) : name->second;
+    }
+  };
+  each_set([&output, &run, named, &append_names](const std::vector<std::int32_t>& srlgs,
+                                                 const std::vector<std::int32_t>& cut_off) {
+    append_padded_integer(output.text, srlgs.size(), 6);
+    output.text += "  ";
+    append_ids(output.text, srlgs, " ");
+    output.text += "  |  ";
+    append_ids(output.text, cut_off, " ");
+    if (named) {
+      output.text += "  |  ";
+      append_names(output.text, srlgs, run.srlg_names);
+      output.text += " | ";
+      append_names(output.text, cut_off, run.vertex_names);
+    }
+    output.text += '\n';
+    hand_over_if_large(output);
+  });
 }
 
 template <typename EachSet>

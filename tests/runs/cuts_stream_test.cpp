@@ -155,6 +155,64 @@ TEST_F(CutsStreamTest, StoredSetsGiveTheReportOfSetsHeldInMemory) {
   EXPECT_GT(cases_without_sets, 0);
 }
 
+// Names change no set: the text of a named ring is the unnamed ring's with a last column
+// of names, an unnamed vertex or SRLG by its id; CSV and JSON keep their rows and name the
+// ids in their run lines.
+TEST_F(CutsStreamTest, ANamedInstanceNamesEachSetsSrlgsAndVertices) {
+  NetworkInstance plain;
+  plain.vertex_count = 4;
+  plain.edge_count = 4;
+  plain.srlg_count = 4;
+  for (std::int32_t link = 1; link <= 4; ++link) {
+    plain.edges[link] = {link, link % 4 + 1};
+    plain.srlgs[link] = {link};
+    plain.edge_srlg_count[link] = 1;
+  }
+  NetworkInstance named = plain;
+  named.vertex_names = {{1, "Rolla"}, {2, "Sedalia"}};
+  named.srlg_names = {{1, "link Rolla-Sedalia"}};
+  const auto text_of = [this](const NetworkInstance& instance, OutputFormat format) {
+    CutsRequest request;
+    request.instance.loaded = &instance;
+    request.instance.name = "ring.txt";
+    request.max_size = 2;
+    request.keep_in_files = true;
+    request.report_path = (folder_ / "report.txt").string();
+    CutsReport report;
+    CutSetStore store;
+    std::string message;
+    EXPECT_EQ(run_cuts(request, RunContext{}, report, store, message), kExitSuccess) << message;
+    report.run.elapsed_seconds = 0.0;
+    std::ostringstream written;
+    write_cuts_report(written, report, store, format);
+    return written.str();
+  };
+  std::string text = text_of(named, OutputFormat::kText);
+  for (const std::string row : {"  |  names\n", "  |  link Rolla-Sedalia, 2 | Sedalia\n",
+                                "  |  2, 3 | 3\n", "  |  link Rolla-Sedalia, 4 | Rolla\n"}) {
+    const std::size_t at = text.find(row);
+    ASSERT_NE(at, std::string::npos) << row << " in\n" << text;
+    text.replace(at, row.size(), "\n");
+  }
+  // The other sets' names follow their second bar.
+  std::string unnamed;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t first = line.find("  |  ");
+    const std::size_t second = first == std::string::npos ? first : line.find("  |  ", first + 5);
+    unnamed += line.substr(0, second) + '\n';
+  }
+  EXPECT_NE(unnamed, text);
+  text = unnamed;
+  EXPECT_EQ(text, text_of(plain, OutputFormat::kText));
+  std::string csv = text_of(named, OutputFormat::kCsv);
+  const std::string name_lines =
+      "# vertex 1: Rolla\n# vertex 2: Sedalia\n# srlg 1: link Rolla-Sedalia\n";
+  ASSERT_NE(csv.find(name_lines), std::string::npos) << csv;
+  csv.erase(csv.find(name_lines), name_lines.size());
+  EXPECT_EQ(csv, text_of(plain, OutputFormat::kCsv));
+}
+
 // Where the sets wait: next to the file the report replaces, else in the temporary directory.
 TEST_F(CutsStreamTest, SetsWaitNextToTheReportFile) {
   const std::string temporary = [] {
