@@ -15,8 +15,9 @@ import sys
 import traceback
 
 # The readers by name; "csv" reads SRLGs against the network of the fixture files
-# (A -1- B -2- C and A -3- C), "csv-ring" against a ring of RING_NODES nodes n0, n1, ...
-KINDS = ("graphml", "gml", "sndlib", "sndlib-xml", "lgf", "csv", "csv-ring")
+# (A -1- B -2- C and A -3- C), "csv-ring" against a ring of RING_NODES nodes n0, n1, ...,
+# "states" failure states against the square of test_states.
+KINDS = ("graphml", "gml", "sndlib", "sndlib-xml", "lgf", "csv", "csv-ring", "states")
 RING_NODES = 3000
 OUT_OF_MEMORY = "more than the memory there is to read it in"
 # What a terminal takes for a command (C0, DEL, C1), and surrogates, which stand for bytes
@@ -68,13 +69,17 @@ def _address_space_in_use():
 
 
 def _serve():
-    from varnak import VarnakError, srlgs
+    from varnak import VarnakError, srlgs, states
     from varnak.convert import build_srlgs, instance_comments
     from varnak.topology import READERS, Node, Topology
 
     line = Topology("line", [Node("A"), Node("B"), Node("C")], [(0, 1), (1, 2), (0, 2)])
     ring = Topology("ring", [Node(f"n{i}") for i in range(RING_NODES)],
                     [(i, (i + 1) % RING_NODES) for i in range(RING_NODES)])
+    square = Topology("square", [Node(label) for label in "ABCD"],
+                      [(0, 1), (1, 2), (2, 3), (0, 2), (2, 0), (3, 0)],
+                      link_ids=["20", "21", "23", "24", "25", "26"],
+                      node_ids=["0", "1", "2", "3"], link_positions=[0, 1, 3, 4, 5, 6])
     _, hard = resource.getrlimit(resource.RLIMIT_AS)
     for request in sys.stdin:
         kind, path, memory_bytes = json.loads(request)
@@ -84,6 +89,9 @@ def _serve():
         try:
             if kind in ("csv", "csv-ring"):
                 srlgs.from_csv(line if kind == "csv" else ring, path)
+                answer = {"outcome": "value"}
+            elif kind == "states":
+                states.read_failure_states(path, square)
                 answer = {"outcome": "value"}
             else:
                 topology = READERS[kind](path)

@@ -20,6 +20,7 @@ from hypothesis.configuration import set_hypothesis_home_dir
 
 from bounded_reading import NOT_PRINTABLE, OUT_OF_MEMORY, RING_NODES, BoundedReader
 from test_properties import ENDS_CSV, LINK_CSV, damaged
+from test_states import STATES
 from test_topology import FORMATS, billion_laughs, graphml, zoo_node
 
 set_hypothesis_home_dir(os.path.join(tempfile.gettempdir(), "varnak-hypothesis"))
@@ -35,7 +36,8 @@ FUZZ = settings(max_examples=100, deadline=None, database=None, derandomize=True
 KIND_OF = {"line.graphml": "graphml", "line.gml": "gml", "line.txt": "sndlib",
            "line.xml": "sndlib-xml", "line.lgf": "lgf"}
 SEEDS = [(name, text, KIND_OF[name]) for name, text, _ in FORMATS] + [
-    ("link.csv", LINK_CSV, "csv"), ("ends.csv", ENDS_CSV, "csv")]
+    ("link.csv", LINK_CSV, "csv"), ("ends.csv", ENDS_CSV, "csv"),
+    ("states.xml", STATES, "states")]
 
 # Values that have broken a reader somewhere: terminal commands, bytes that are not UTF-8,
 # line ends that str.splitlines() knows and editors do not, numbers that float() takes to
@@ -110,7 +112,8 @@ def test_hostile_copies_of_a_fixture_are_read_or_refused_within_bounds(reader, t
     property_holds()
 
 
-@pytest.mark.parametrize("kind", ["graphml", "gml", "sndlib", "sndlib-xml", "lgf", "csv"])
+@pytest.mark.parametrize("kind", ["graphml", "gml", "sndlib", "sndlib-xml", "lgf", "csv",
+                                  "states"])
 def test_random_bytes_are_read_or_refused_within_bounds(reader, tmp_path, kind):
     path = tmp_path / "random"
 
