@@ -1,6 +1,7 @@
 """Topology file + SRLG generators -> Varnak instance file (python3 -m varnak convert)."""
 
 import argparse
+import math
 import sys
 
 from . import srlgs as generators
@@ -106,14 +107,17 @@ def instance_comments(topology, groups, kind_of_file, converted_by):
 
 def convert(path, kinds=DEFAULT_KINDS, file_format=None, sector=20.0, radius_km=None,
             spacing_km=None, csv_path=None, largest_component=False, drop_isolated=False,
-            converted_by="python3 -m varnak convert", states_path=None):
+            converted_by="python3 -m varnak convert", states_path=None, cut_rate=None,
+            disk_rate=None, duct_km=generators.DEFAULT_DUCT_KM):
     """Reads a topology file and returns the Instance, its SRLGs made by `kinds` (a comma
     list of link, node, duct, disk, grid, csv, file, states). The graph must be connected
     with every link up; largest_component keeps its largest part, drop_isolated drops nodes
     without links. states_path is the file of failure states with probabilities for the
-    kind states; then the instance's srlg_up_probabilities gives each SRLG's probability
-    of being up as independent SRLGs (None for an SRLG of another kind), and its
-    exclusive_reliability R with the states mutually exclusive (every vertex a terminal)."""
+    kind states; the instance's exclusive_reliability is then R with the states mutually
+    exclusive (every vertex a terminal). With states, cut_rate (cuts per km, for links and
+    ducts duct_km long) or disk_rate (events per km², for disks), the instance's
+    srlg_up_probabilities gives each SRLG's probability of being up, as independent SRLGs
+    (srlgs.up_probabilities), None for an SRLG that none of them gives one."""
     if isinstance(kinds, str):
         kinds = parse_kinds(kinds)
     file_format = file_format or None
@@ -137,10 +141,16 @@ def convert(path, kinds=DEFAULT_KINDS, file_format=None, sector=20.0, radius_km=
                           str(path))
     comments = instance_comments(topology, groups, kind_of_file, converted_by)
     instance = topology.to_instance([(members, d) for _, members, d in groups], comments)
+    if states is not None or cut_rate is not None or disk_rate is not None:
+        for rate, name in ((cut_rate, "cut rate"), (disk_rate, "disk rate")):
+            if rate is not None and not 0.0 <= rate < math.inf:
+                raise ValueError(f"the {name} is {rate}; expected a number of 0 or more")
+        from_states = iter(failure_states.up_probabilities(states[0]) if states else [])
+        geometric = generators.up_probabilities(topology, groups, cut_rate, disk_rate, duct_km,
+                                                radius_km)
+        instance.srlg_up_probabilities = [next(from_states) if kind == "states" else p
+                                          for (kind, _, _), p in zip(groups, geometric)]
     if states is not None:
-        up = iter(failure_states.up_probabilities(states[0]))
-        instance.srlg_up_probabilities = [next(up) if kind == "states" else None
-                                          for kind, _, _ in groups]
         instance.exclusive_reliability = failure_states.exclusive_reliability(instance,
                                                                               states[0])
     return instance
@@ -176,7 +186,16 @@ def add_arguments(parser):
                              "probabilistic SRLGs) for the kind states, on a GML input")
     parser.add_argument("--probabilities",
                         help="also write each SRLG's probability of being up to this file, "
-                             "as reliability --srlg-p reads it (kind states only)")
+                             "as reliability --srlg-p reads it: from --failure-states, "
+                             "--cut-rate and --disk-rate")
+    parser.add_argument("--cut-rate", type=float,
+                        help="cuts per km: a link SRLG is up with exp(-rate x its length), a "
+                             "duct with exp(-rate x --duct-km)")
+    parser.add_argument("--duct-km", type=float, default=generators.DEFAULT_DUCT_KM,
+                        help="the stretch a duct's links share, in km (default "
+                             f"{generators.DEFAULT_DUCT_KM:g})")
+    parser.add_argument("--disk-rate", type=float,
+                        help="events per km²: a disk SRLG is up with exp(-rate x its area)")
     parser.add_argument("--largest-component", action="store_true",
                         help="keep the largest connected part of a disconnected graph")
     parser.add_argument("--drop-isolated", action="store_true",
@@ -203,11 +222,15 @@ def run(args, argv_text):
     instance = convert(args.input, args.srlgs, args.format, args.sector, args.radius,
                        args.grid_spacing, args.csv, args.largest_component,
                        args.drop_isolated, converted_by=f"python3 -m varnak convert {argv_text}",
-                       states_path=args.failure_states)
+                       states_path=args.failure_states, cut_rate=args.cut_rate,
+                       disk_rate=args.disk_rate, duct_km=args.duct_km)
     probabilities = getattr(instance, "srlg_up_probabilities", None)
     if args.probabilities and (probabilities is None or None in probabilities):
-        raise ValueError("--probabilities needs a probability for every SRLG: only the kind "
-                         "states, from --failure-states, gives them")
+        srlg = 1 if probabilities is None else probabilities.index(None) + 1
+        raise ValueError(f"--probabilities needs a probability for every SRLG, and SRLG {srlg} "
+                         "has none: links and ducts get theirs from --cut-rate, disks from "
+                         "--disk-rate, failure states from --failure-states; other kinds have "
+                         "none")
     write_text(instance.to_text(), args.output)
     summary = (f"{instance.vertex_count} vertices, {instance.edge_count} edges, "
                f"{instance.srlg_count} SRLGs"
@@ -216,7 +239,7 @@ def run(args, argv_text):
         failure_states.write_probabilities(probabilities, args.probabilities)
         summary += (f"; each SRLG's probability of being up written to "
                     f"{printable(args.probabilities)}")
-    if probabilities is not None:
+    if getattr(instance, "exclusive_reliability", None) is not None:
         summary += (f"; with the failure states mutually exclusive, R = "
                     f"{instance.exclusive_reliability:.12g}")
     print(summary, file=sys.stderr)

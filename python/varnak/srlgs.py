@@ -295,3 +295,35 @@ def _from_csv(topology, path):
         raise VarnakError(f"cannot open {shown}: {error.strerror}", os.fspath(path)) from None
     return [(tuple(sorted(set(members))), f"SRLG {srlg} of {path}")
             for srlg, members in groups.items()]
+
+
+# A duct's shared stretch, where its links run in one conduit before they part, when no
+# other length is given.
+DEFAULT_DUCT_KM = 10.0
+
+
+def up_probabilities(topology, groups, cut_rate=None, disk_rate=None, duct_km=DEFAULT_DUCT_KM,
+                     radius_km=None):
+    """Each SRLG's probability of being up from its geometry, failures being Poisson: p =
+    exp(-expected failures). A link SRLG fails with cut_rate cuts per km of its great-circle
+    length; a duct with cut_rate per km of its shared stretch, duct_km long; a disk (or grid
+    disk) with disk_rate events per km² of its area, pi radius². `groups` are build_srlgs'
+    (kind, members, description); an SRLG of another kind, or whose rate is not given,
+    gets None. A link with an end without coordinates has no length: refused."""
+    probabilities = []
+    for kind, members, description in groups:
+        if kind == "link" and cut_rate is not None:
+            a, b = topology.links[members[0] - 1]
+            ends = topology.nodes[a], topology.nodes[b]
+            if ends[0].coords is None or ends[1].coords is None:
+                raise ValueError(f"{description} has no length, as a node at its end has no "
+                                 "coordinates; a probability from --cut-rate needs them")
+            probabilities.append(math.exp(-cut_rate * distance_km(ends[0].coords,
+                                                                  ends[1].coords)))
+        elif kind == "duct" and cut_rate is not None:
+            probabilities.append(math.exp(-cut_rate * duct_km))
+        elif kind in ("disk", "grid") and disk_rate is not None and radius_km is not None:
+            probabilities.append(math.exp(-disk_rate * math.pi * radius_km ** 2))
+        else:
+            probabilities.append(None)
+    return probabilities

@@ -152,3 +152,25 @@ def test_from_csv_takes_the_files_link_ids(tmp_path, text, expected):
 def test_distance_km_is_the_great_circle_distance():
     assert distance_km((0, 0), (0, 1)) == pytest.approx(KM_PER_DEGREE)
     assert distance_km((90, 0), (-90, 0)) == pytest.approx(math.pi * 6371.0)
+
+
+@pytest.mark.parametrize("groups, rates, expected", [
+    # A link fails with cut_rate per km of its length: A-B is one degree of a meridian.
+    ([("link", (1,), "link A-B")], dict(cut_rate=0.001), [math.exp(-0.001 * KM_PER_DEGREE)]),
+    ([("duct", (1, 3), "duct near A")], dict(cut_rate=0.002, duct_km=5.0), [math.exp(-0.01)]),
+    ([("disk", (1, 2), "disk")], dict(disk_rate=1e-4, radius_km=10.0),
+     [math.exp(-1e-4 * math.pi * 100.0)]),
+    # Without its rate, or for a kind without geometry, an SRLG gets none.
+    ([("link", (1,), "l"), ("node", (1, 3), "n"), ("disk", (1,), "d")], dict(cut_rate=0.0),
+     [1.0, None, None]),
+])
+def test_probabilities_from_geometry(line, groups, rates, expected):
+    found = srlgs.up_probabilities(line, groups, **rates)
+    assert [None if p is None else pytest.approx(p, rel=1e-12) for p in found] == expected
+
+
+def test_a_link_without_coordinates_has_no_probability_from_its_length():
+    topology = Topology("x", [Node("A"), Node("B", (0.0, 1.0))], [(0, 1)])
+    with pytest.raises(ValueError, match="link A-B has no length, as a node at its end has no "
+                                         "coordinates"):
+        srlgs.up_probabilities(topology, [("link", (1,), "link A-B")], cut_rate=0.001)

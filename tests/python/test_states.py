@@ -155,4 +155,22 @@ def test_probabilities_need_every_srlg_from_states(square, tmp_path, capsys):
     assert main(["convert", str(square), "--srlgs", "link,states", "--failure-states", str(xml),
                  "--probabilities", str(tmp_path / "p.txt"), "-o", str(tmp_path / "x.txt")]) == 1
     assert not (tmp_path / "x.txt").exists()
-    assert "--probabilities needs a probability for every SRLG" in capsys.readouterr().err
+    assert ("--probabilities needs a probability for every SRLG, and SRLG 1 has none"
+            in capsys.readouterr().err)
+
+
+def test_geometry_probabilities_reach_varnak_tools(tmp_path, varnak_tools, capsys):
+    """Abilene's links and ducts with a cut rate: the file converts, and varnak-tools reads
+    its probabilities."""
+    from conftest import EXAMPLES
+    instance, probabilities = tmp_path / "abilene.txt", tmp_path / "abilene.p"
+    assert main(["convert", str(EXAMPLES / "abilene.graphml"), "--srlgs", "link,duct",
+                 "--sector", "60", "--cut-rate", "1e-5", "--duct-km", "2", "--probabilities", str(probabilities),
+                 "-o", str(instance)]) == 0
+    assert "each SRLG's probability of being up written to" in capsys.readouterr().err
+    lines = probabilities.read_text().splitlines()
+    assert lines[1] == "id,p" and len(lines) == 2 + varnak.Instance.read(instance).srlg_count
+    assert float(lines[-1].split(",")[1]) == math.exp(-1e-5 * 2)
+    report = json.loads(varnak_tools("reliability", "--graph", instance, "--exact", "--srlg-p",
+                                     probabilities, "--format", "json").stdout)
+    assert 0.99 < report["reliability"][0]["R"] < 1.0
