@@ -471,6 +471,13 @@ struct Weighed {
   DiagramSummary diagram;
 };
 
+// An exact computation that failed outgrew the memory budget, and the changes are weighed
+// on samples instead, unless the run was asked to stop.
+void fall_back_to_samples(Computation& computation) {
+  const std::atomic<bool>* stop = computation.context.stop_requested;
+  computation.outgrown = stop == nullptr || !stop->load();
+}
+
 int exact_reliability(Computation& computation, const NetworkInstance& instance,
                       const std::vector<double>& probabilities, SrlgReliability& result,
                       std::string& message) {
@@ -482,7 +489,7 @@ int exact_reliability(Computation& computation, const NetworkInstance& instance,
   }
   computation.runs_done.fetch_add(1, std::memory_order_relaxed);
   if (computed != 0) {
-    computation.outgrown = true;  // weighed on samples instead
+    fall_back_to_samples(computation);
     return kExitFailure;
   }
   return kExitSuccess;
@@ -504,7 +511,7 @@ int exact_pairwise(Computation& computation, const NetworkInstance& instance,
   }
   computation.runs_done.fetch_add(1, std::memory_order_relaxed);
   if (computed != 0) {
-    computation.outgrown = true;  // weighed on samples instead
+    fall_back_to_samples(computation);
     return kExitFailure;
   }
   result.value = share;
