@@ -15,7 +15,7 @@ def main(argv=None):
         description="Varnak's Python tools: convert topologies into instance files with "
                     "SRLGs, and plot results.")
     commands = parser.add_subparsers(dest="command", required=True)
-    from . import convert, plots
+    from . import convert, plot_command
     convert_parser = commands.add_parser(
         "convert", help="a topology file (Zoo GraphML/GML, SNDlib, LGF) to an instance file",
         description="Reads a topology and writes a Varnak instance file whose SRLGs come from "
@@ -24,13 +24,13 @@ def main(argv=None):
     plot_parser = commands.add_parser(
         "plot", help="a result (Varnak XML, varnak-tools estimate or exact JSON) to a figure",
         description="Draws one figure of a result file into a PNG or SVG file.")
-    plots.add_arguments(plot_parser)
+    plot_command.add_arguments(plot_parser)
     args = parser.parse_args(argv)
     try:
         if args.command == "convert":
             convert.run(args, " ".join(shlex.quote(a) for a in argv[1:]))
         else:
-            plots.run(args)
+            plot_command.run(args)
     except (VarnakError, ValueError) as error:
         # Printable again: a message that quotes an argument, or a library's, may hold
         # control characters still; escaping twice leaves a message as it is.

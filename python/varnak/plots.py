@@ -14,7 +14,6 @@ from .analysis import Result, reliability
 from .instance import printable
 from .results import read_result
 
-PLOT_KINDS = ("all", "spectrum", "reliability", "importance", "bim")
 # Unavailabilities of an SRLG, 1 - p, from a millionth to certain failure.
 DEFAULT_UNAVAILABILITIES = np.logspace(-6, 0, 121)
 
@@ -176,40 +175,3 @@ def save(figure, path):
     if not str(path).lower().endswith((".png", ".svg")):
         raise ValueError(f"output \"{path}\" does not end in .png or .svg")
     figure.savefig(path)
-
-
-def add_arguments(parser):
-    parser.add_argument("result", help="a Varnak XML result file, a varnak-tools estimate "
-                                       "report (JSON or CSV) or an exact JSON report")
-    parser.add_argument("-o", "--output", required=True, help="figure file, .png or .svg")
-    parser.add_argument("--kind", choices=PLOT_KINDS, default="all",
-                        help="which figure (default all four on one page)")
-    parser.add_argument("--p", type=float, default=0.99,
-                        help="availability of each SRLG for the importance ranking "
-                             "(default 0.99)")
-    parser.add_argument("--top", type=int, default=15,
-                        help="SRLGs in the importance ranking, 0 for all (default 15)")
-    parser.add_argument("--free-connected", action="store_true",
-                        help="for an XML file: the edges in no SRLG connect the network alone")
-
-
-def run(args):
-    if not 0.0 <= args.p <= 1.0:
-        raise ValueError(f"--p is {args.p}; expected a number from 0 to 1")
-    if args.top < 0:
-        raise ValueError(f"--top is {args.top}; expected 0 (all) or more")
-    if not args.output.lower().endswith((".png", ".svg")):
-        raise ValueError(f"output \"{args.output}\" does not end in .png or .svg")
-    result = read_result(args.result)
-    free = True if args.free_connected else None
-    if args.kind == "all":
-        figure = overview(result, args.p, args.top, free)
-    elif args.kind == "spectrum":
-        figure = spectrum(result)
-    elif args.kind == "reliability":
-        figure = reliability_curve(result, free_connected=free)
-    elif args.kind == "importance":
-        figure = importance(result, args.p, args.top, free_connected=free)
-    else:
-        figure = bim_heatmap(result)
-    save(figure, args.output)

@@ -227,3 +227,20 @@ def test_convert_refuses_devices_and_endless_streams_in_bounded_memory(
     assert finished.stderr.startswith(f"varnak convert: {path}"), finished.stderr
     assert finished.stderr.count("\n") == 1 and finished.stderr.endswith("\n")
     assert refusal in finished.stderr
+
+
+def test_convert_needs_neither_numpy_nor_matplotlib(tmp_path):
+    """A machine without them converts topologies: the plot command loads them only to
+    draw. Here they cannot be imported at all."""
+    for module in ("numpy", "matplotlib"):
+        (tmp_path / module).mkdir()
+        (tmp_path / module / "__init__.py").write_text(f"raise ImportError('no {module} here')\n")
+    (tmp_path / "line.gml").write_text(LINE_GML)
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [str(tmp_path), os.path.dirname(os.path.dirname(varnak.__file__))]))
+    for arguments in (["convert", "--help"], ["convert", str(tmp_path / "line.gml"), "-o",
+                                              str(tmp_path / "line.txt")]):
+        finished = subprocess.run([sys.executable, "-m", "varnak", *arguments],
+                                  capture_output=True, text=True, env=environment)
+        assert finished.returncode == 0, finished.stderr
+    assert "VNUM:3" in (tmp_path / "line.txt").read_text()
