@@ -80,7 +80,8 @@ def instance_comments(topology, groups, kind_of_file, converted_by):
     lines.extend(f"{note}." for note in topology.notes)
     without = [str(i) for i, node in enumerate(nodes, start=1) if node.coords is None]
     if without:
-        lines.append(f"Vertices without coordinates (in no sector duct): {', '.join(without)}.")
+        lines.append("Vertices without coordinates (in no duct, disk or grid SRLG): "
+                     f"{', '.join(without)}.")
     lines.append("Vertices: " + ", ".join(f"{i} {node.label}"
                                           for i, node in enumerate(nodes, start=1)))
     number = 1
@@ -103,6 +104,33 @@ def instance_comments(topology, groups, kind_of_file, converted_by):
         lines.append(f"SRLG {number}: {description}: links {ends}")
         number, index = number + 1, index + 1
     return [printable(line) for line in lines]
+
+
+GEOMETRIC_KINDS = ("duct", "disk", "grid")
+
+
+def conversion_notes(topology, kinds, groups):
+    """What the conversion could not do or left out, for its summary line: the SRLGs of
+    each kind, a kind that gave none, vertices that no geometric SRLG can hold, self-loops
+    dropped and the topology's own notes (a component left out, positions off the globe)."""
+    made = {kind: 0 for kind in kinds}
+    for kind, _, _ in groups:
+        made[kind] += 1
+    notes = [", ".join(f"{count} {kind}" for kind, count in made.items())]
+    notes += [f"no {kind} SRLG" + (" (no vertex has coordinates)"
+                                   if kind in GEOMETRIC_KINDS and
+                                   all(node.coords is None for node in topology.nodes)
+                                   else "")
+              for kind, count in made.items() if count == 0]
+    without = sum(node.coords is None for node in topology.nodes)
+    if without and any(kind in GEOMETRIC_KINDS for kind in kinds) and \
+            without < len(topology.nodes):
+        notes.append(f"{without} vertices without coordinates, in no "
+                     + " or ".join(kind for kind in kinds if kind in GEOMETRIC_KINDS))
+    if topology.self_loops:
+        notes.append(f"{topology.self_loops} self-loop(s) dropped")
+    notes += topology.notes
+    return notes
 
 
 def convert(path, kinds=DEFAULT_KINDS, file_format=None, sector=20.0, radius_km=None,
@@ -141,6 +169,7 @@ def convert(path, kinds=DEFAULT_KINDS, file_format=None, sector=20.0, radius_km=
                           str(path))
     comments = instance_comments(topology, groups, kind_of_file, converted_by)
     instance = topology.to_instance([(members, d) for _, members, d in groups], comments)
+    instance.conversion_notes = conversion_notes(topology, kinds, groups)
     if states is not None or cut_rate is not None or disk_rate is not None:
         for rate, name in ((cut_rate, "cut rate"), (disk_rate, "disk rate")):
             if rate is not None and not 0.0 <= rate < math.inf:
@@ -232,9 +261,11 @@ def run(args, argv_text):
                          "--disk-rate, failure states from --failure-states; other kinds have "
                          "none")
     write_text(instance.to_text(), args.output)
+    notes = instance.conversion_notes
     summary = (f"{instance.vertex_count} vertices, {instance.edge_count} edges, "
-               f"{instance.srlg_count} SRLGs"
-               + (f" written to {printable(args.output)}" if args.output else ""))
+               f"{instance.srlg_count} SRLGs ({notes[0]})"
+               + (f" written to {printable(args.output)}" if args.output else "")
+               + "".join(f"; {printable(note)}" for note in notes[1:]))
     if args.probabilities:
         failure_states.write_probabilities(probabilities, args.probabilities)
         summary += (f"; each SRLG's probability of being up written to "

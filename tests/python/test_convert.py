@@ -244,3 +244,22 @@ def test_convert_needs_neither_numpy_nor_matplotlib(tmp_path):
                                   capture_output=True, text=True, env=environment)
         assert finished.returncode == 0, finished.stderr
     assert "VNUM:3" in (tmp_path / "line.txt").read_text()
+
+
+@pytest.mark.parametrize("nodes, kinds, summary", [
+    # Every kind's count; a kind that made nothing says so, and why when it is plain.
+    ([zoo_node(0, "A", 0, 0), zoo_node(1, "B", 0, 1), zoo_node(2, "C", 0, 2)], "link,disk",
+     "3 vertices, 3 edges, 6 SRLGs (3 link, 3 disk) written to {out}; 1 self-loop(s) dropped"),
+    ([zoo_node(0, "A"), zoo_node(1, "B"), zoo_node(2, "C")], "link,disk",
+     "3 vertices, 3 edges, 3 SRLGs (3 link, 0 disk) written to {out}; no disk SRLG (no vertex "
+     "has coordinates); 1 self-loop(s) dropped"),
+    ([zoo_node(0, "A", 0, 0), zoo_node(1, "B"), zoo_node(2, "C", 0, 2)], "link,duct,disk",
+     "3 vertices, 3 edges, 4 SRLGs (3 link, 0 duct, 1 disk) written to {out}; no duct SRLG; "
+     "1 vertices without coordinates, in no duct or disk; 1 self-loop(s) dropped"),
+])
+def test_the_summary_says_what_the_conversion_could_not_do(tmp_path, capsys, nodes, kinds,
+                                                           summary):
+    path, out = tmp_path / "net.graphml", tmp_path / "net.txt"
+    path.write_text(graphml(nodes, [(0, 1), (1, 2), (0, 2), (2, 2)]))
+    assert main(["convert", str(path), "--srlgs", kinds, "--radius", "10", "-o", str(out)]) == 0
+    assert capsys.readouterr().err == summary.format(out=out) + "\n"

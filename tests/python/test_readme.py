@@ -16,8 +16,8 @@ def test_readme_session_runs_as_shown(tmp_path, monkeypatch, capsys):
     # The shell command that comes before the session in the README.
     assert main(["convert", str(REPOSITORY / "examples" / "abilene.graphml"), "--srlgs",
                  "link,disk", "--radius", "300", "-o", "abilene-disks.txt"]) == 0
-    assert capsys.readouterr().err == "11 vertices, 14 edges, 24 SRLGs written to " \
-                                      "abilene-disks.txt\n"
+    assert capsys.readouterr().err == "11 vertices, 14 edges, 24 SRLGs (14 link, 10 disk) " \
+                                      "written to abilene-disks.txt\n"
     test = doctest.DocTestParser().get_doctest(session, {}, "README session", "README.md", 0)
     runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
     report = []

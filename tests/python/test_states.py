@@ -114,7 +114,7 @@ def test_convert_summary_gives_the_exclusive_reliability(square, tmp_path, capsy
     assert main(["convert", str(square), "--srlgs", "states", "--failure-states", str(xml),
                  "-o", str(tmp_path / "square.txt")]) == 0
     assert capsys.readouterr().err.endswith(
-        "3 SRLGs written to " + str(tmp_path / "square.txt")
+        "3 SRLGs (3 states) written to " + str(tmp_path / "square.txt") + "; 1 self-loop(s) dropped"
         + "; with the failure states mutually exclusive, R = 0.97\n")
 
 
