@@ -619,15 +619,22 @@ def read_sndlib_native(path):
         if needed not in seen_sections:
             _refuse(path, 0, f"no {needed} section; expected a line such as {needed} (")
     topology = _zoo_topology(path, name, nodes, index_of, link_ends)
-    # Some networks give drawing positions rather than longitude and latitude; the format
-    # does not say which, so positions that cannot be on the globe are taken as such.
-    if not all(abs(lat) <= 90 and abs(lon) <= 180 for lat, lon in
-               (node.coords for node in topology.nodes)):
-        for node in topology.nodes:
-            node.coords = None
-        topology.notes.append("node positions are not longitude and latitude: no node has "
-                              "coordinates")
+    _drop_positions_off_the_globe(topology)
     return topology
+
+
+def _drop_positions_off_the_globe(topology):
+    """Some networks give drawing positions rather than longitude and latitude, and their
+    format does not say which: positions that cannot be on the globe are taken as such, and
+    no node keeps coordinates (a note says so), since a planar point measured as a place
+    would make every length and disk wrong."""
+    if all(node.coords is None or (abs(node.coords[0]) <= 90 and abs(node.coords[1]) <= 180)
+           for node in topology.nodes):
+        return
+    for node in topology.nodes:
+        node.coords = None
+    topology.notes.append("node positions are not longitude and latitude: no node has "
+                          "coordinates")
 
 
 @_out_of_memory_refused
@@ -721,8 +728,10 @@ def _lgf_coords(row, path, line):
             if point is None:
                 _refuse(path, line, f"{key} {quoted(row[key])} is not a point; expected "
                                     "(x,y)")
-            return (_coordinate(point.group(2), path, line, f"{key} y (latitude)", 90),
-                    _coordinate(point.group(1), path, line, f"{key} x (longitude)", 180))
+            # A point may be planar, as in the published regional-SRLG files (about km):
+            # read_lgf drops positions that cannot be on the globe, as the SNDlib reader does.
+            return (_coordinate(point.group(2), path, line, f"{key} y", math.inf),
+                    _coordinate(point.group(1), path, line, f"{key} x", math.inf))
     return None
 
 
@@ -821,8 +830,10 @@ def read_lgf(path):
         srlgs.append((tuple(members), f"listed at line {number}"))
     for srlg, members in srlgs_by_id.items():
         srlgs.append((tuple(members), f"SRLG {srlg} of the edges' srlgs column"))
-    return Topology(name, nodes, links, os.path.basename(path), self_loops, srlgs,
-                    link_ids=link_ids)
+    topology = Topology(name, nodes, links, os.path.basename(path), self_loops, srlgs,
+                        link_ids=link_ids)
+    _drop_positions_off_the_globe(topology)
+    return topology
 
 
 READERS = {

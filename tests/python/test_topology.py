@@ -154,6 +154,25 @@ def test_lgf_srlgs_come_from_the_section_and_the_edge_column(tmp_path):
     assert [members for members, _ in read_lgf(path).srlgs] == [(1, 3), (2,), (1, 2), (2,)]
 
 
+@pytest.mark.parametrize("points, coords, notes", [
+    # Points that can be on the globe are (longitude, latitude).
+    (["(-10,70)", "(5,45)"], [(70, -10), (45, 5)], []),
+    # Planar points, as the published regional-SRLG files give them in about km: no node has
+    # coordinates, and a note says why; the SRLGs the file lists need none.
+    (["(-10,70)", "(1977,45)"], [None, None],
+     ["node positions are not longitude and latitude: no node has coordinates"]),
+])
+def test_lgf_points_off_the_globe_are_planar(tmp_path, points, coords, notes):
+    path = tmp_path / "planar.lgf"
+    path.write_text("@nodes\nlabel coords\n"
+                    + "".join(f"{i} {point}\n" for i, point in enumerate(points))
+                    + "@edges\n label\n0 1 e0\n@srlgs\ne0\n")
+    topology = read_lgf(path)
+    assert [node.coords for node in topology.nodes] == coords
+    assert topology.notes == notes
+    assert [members for members, _ in topology.srlgs] == [(1,)]
+
+
 def test_zoo_graphml_without_coordinates_and_with_a_hyperedge_node(tmp_path):
     # A and B have no coordinates; J is a junction where one cable branches to A, B and C.
     path = tmp_path / "junction.graphml"
