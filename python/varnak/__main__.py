@@ -23,7 +23,7 @@ def main(argv=None):
     convert.add_arguments(convert_parser)
     plot_parser = commands.add_parser(
         "plot", help="a result (Varnak XML, varnak-tools estimate or exact JSON) to a figure",
-        description="Draws one figure of a result file into a PNG or SVG file.")
+        description="Draws one figure of a result file into a PNG, SVG or PDF file.")
     plot_command.add_arguments(plot_parser)
     args = parser.parse_args(argv)
     try:

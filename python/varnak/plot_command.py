@@ -7,7 +7,7 @@ PLOT_KINDS = ("all", "spectrum", "reliability", "importance", "bim")
 def add_arguments(parser):
     parser.add_argument("result", help="a Varnak XML result file, a varnak-tools estimate "
                                        "report (JSON or CSV) or an exact JSON report")
-    parser.add_argument("-o", "--output", required=True, help="figure file, .png or .svg")
+    parser.add_argument("-o", "--output", required=True, help="figure file, .png, .svg or .pdf")
     parser.add_argument("--kind", choices=PLOT_KINDS, default="all",
                         help="which figure (default all four on one page)")
     parser.add_argument("--p", type=float, default=0.99,
@@ -24,8 +24,8 @@ def run(args):
         raise ValueError(f"--p is {args.p}; expected a number from 0 to 1")
     if args.top < 0:
         raise ValueError(f"--top is {args.top}; expected 0 (all) or more")
-    if not args.output.lower().endswith((".png", ".svg")):
-        raise ValueError(f"output \"{args.output}\" does not end in .png or .svg")
+    if not args.output.lower().endswith((".png", ".svg", ".pdf")):
+        raise ValueError(f"output \"{args.output}\" does not end in .png, .svg or .pdf")
     from . import plots
     result = plots.read_result(args.result)
     free = True if args.free_connected else None

@@ -2,7 +2,7 @@
 canvas, whatever backend pyplot would use).
 
 Each function takes a result (estimate, exact, read_result) or the path of a result file
-and returns a matplotlib Figure; `save(figure, path)` writes PNG or SVG by the name.
+and returns a matplotlib Figure; `save(figure, path)` writes PNG, SVG or PDF by the name.
 """
 
 import numpy as np
@@ -14,6 +14,8 @@ from .analysis import Result, reliability
 from .instance import printable
 from .results import read_result
 
+# The formats a figure is written in, by the file's name.
+FIGURE_SUFFIXES = (".png", ".svg", ".pdf")
 # Unavailabilities of an SRLG, 1 - p, from a millionth to certain failure.
 DEFAULT_UNAVAILABILITIES = np.logspace(-6, 0, 121)
 
@@ -171,7 +173,7 @@ def overview(source, p=0.99, top=15, free_connected=None):
 
 
 def save(figure, path):
-    """Writes the figure; the format follows the name (.png or .svg)."""
-    if not str(path).lower().endswith((".png", ".svg")):
-        raise ValueError(f"output \"{path}\" does not end in .png or .svg")
+    """Writes the figure; the format follows the name (.png, .svg or .pdf)."""
+    if not str(path).lower().endswith(FIGURE_SUFFIXES):
+        raise ValueError(f"output \"{path}\" does not end in .png, .svg or .pdf")
     figure.savefig(path)

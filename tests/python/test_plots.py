@@ -41,8 +41,12 @@ def is_svg(path):
     return b"<svg" in path.read_bytes()[:2000]
 
 
+def is_pdf(path):
+    return path.read_bytes().startswith(b"%PDF-")
+
+
 @pytest.mark.parametrize("source", ["xml", "estimate", "estimate_csv", "exact"])
-@pytest.mark.parametrize("suffix, check", [(".png", is_png), (".svg", is_svg)])
+@pytest.mark.parametrize("suffix, check", [(".png", is_png), (".svg", is_svg), (".pdf", is_pdf)])
 def test_plot_command_draws_every_result_kind(result_files, tmp_path, source, suffix, check):
     output = tmp_path / f"figure{suffix}"
     assert main(["plot", str(result_files[source]), "-o", str(output)]) == 0
@@ -87,7 +91,7 @@ def test_figures_name_the_srlgs_the_instance_names(make):
 
 
 @pytest.mark.parametrize("arguments, message", [
-    (["-o", "figure.pdf"], "does not end in .png or .svg"),
+    (["-o", "figure.eps"], "does not end in .png, .svg or .pdf"),
     (["-o", "figure.png", "--p", "2"], "--p is 2.0; expected a number from 0 to 1"),
 ])
 def test_plot_command_refuses(result_files, capsys, arguments, message):
