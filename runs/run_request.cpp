@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include "instance/instance_reader.hpp"
 #include "instance/srlg_probabilities.hpp"
 #include "instance/terminal_set.hpp"
+#include "output/progress.hpp"
 
 namespace varnak {
 namespace {
@@ -268,6 +270,18 @@ std::string report_name(const InstanceSource& source) {
 }
 
 }  // namespace
+
+void show_progress(RunContext& context, std::ostream& terminal, int columns) {
+  context.run_sampling = [&terminal, columns](const std::function<void()>& work,
+                                              const std::atomic<std::int64_t>& samples_done,
+                                              std::int64_t sample_size) {
+    run_with_progress(work, samples_done, sample_size, terminal, columns);
+  };
+  // The line is shared by the copies of the context.
+  const auto line = std::make_shared<DiagramProgressLine>(terminal, columns);
+  context.diagram_progress = [line](const DiagramProgress& progress) { line->draw(progress); };
+  context.diagram_done = [line]() { line->clear(); };
+}
 
 RunInfo sampled_run_info(const InstanceSource& source, const NetworkInstance& instance,
                          const EstimateSettings& settings, double elapsed_seconds) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +53,11 @@ struct RunContext {
   // results are shown.
   std::function<void()> diagram_done;
 };
+
+// Draws the progress of the context's long work on `terminal`, `columns` wide: a bar of
+// the samples done, and the decision diagram's level; what any front end shows on a
+// terminal.
+void show_progress(RunContext& context, std::ostream& terminal, int columns);
 
 // The network a run reads: the instance file at `path`, or an instance the caller holds
 // already (`loaded`, such as one the Python package built from a NetworkX graph).

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -15,8 +14,8 @@
 #include "common/machine_cores.hpp"
 #include "common/memory_budget.hpp"
 #include "estimation/process_group.hpp"
+#include "output/progress.hpp"
 #include "output/result_file.hpp"
-#include "tools/progress.hpp"
 
 namespace varnak {
 namespace {
@@ -181,75 +180,12 @@ ExactRequestOptions exact_request_options(const po::variables_map& given) {
   return request;
 }
 
-namespace {
-
-// Redraws "diagram level L of N: S states, M" (then "counting ...: pass P of Q", and with
-// pairs "pairwise search level L of N: ...") on a terminal, at most five times a second and
-// only after the first half second, so that quick runs leave no trace.
-class DiagramProgressLine {
- public:
-  explicit DiagramProgressLine(ToolsConsole& console)
-      : console_(console), start_(std::chrono::steady_clock::now()), last_(start_) {}
-
-  void draw(const DiagramProgress& progress) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::milliseconds(500) ||
-        (drawn_ > 0 && now - last_ < std::chrono::milliseconds(200))) {
-      return;
-    }
-    last_ = now;
-    std::string line =
-        progress.pass == 0
-            ? std::string(progress.pairwise ? "pairwise search level " : "diagram level ") +
-                  std::to_string(progress.level + 1) + " of " +
-                  std::to_string(progress.level_count) + ": " + std::to_string(progress.states) +
-                  " states, " + std::to_string(progress.nodes) +
-                  (progress.pairwise ? " in all, " : " nodes, ")
-            : "counting the diagram's " + std::to_string(progress.nodes) + " nodes: pass " +
-                  std::to_string(progress.pass) + " of " + std::to_string(progress.passes) + ", ";
-    line += describe_bytes(static_cast<double>(progress.bytes));
-    const std::size_t room = static_cast<std::size_t>(std::max(console_.err_columns - 1, 1));
-    line.resize(std::min(line.size(), room));
-    const std::size_t length = line.size();
-    if (length < drawn_) {
-      line.append(drawn_ - length, ' ');
-    }
-    console_.err << '\r' << line << std::flush;
-    drawn_ = std::max(drawn_, length);
-  }
-
-  // Blanks the line once the diagram is done, so that what follows starts on a clean one.
-  void clear() {
-    if (drawn_ > 0) {
-      console_.err << '\r' << std::string(drawn_, ' ') << '\r' << std::flush;
-      drawn_ = 0;
-    }
-  }
-
- private:
-  ToolsConsole& console_;
-  std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point last_;
-  std::size_t drawn_ = 0;
-};
-
-}  // namespace
-
 RunContext run_context(ToolsConsole& console) {
   RunContext context;
   context.processes = console.processes;
-  if (!console.err_is_terminal) {
-    return context;
+  if (console.err_is_terminal) {
+    show_progress(context, console.err, console.err_columns);
   }
-  context.run_sampling = [&console](const std::function<void()>& work,
-                                    const std::atomic<std::int64_t>& samples_done,
-                                    std::int64_t sample_size) {
-    run_with_progress(work, samples_done, sample_size, console.err, console.err_columns);
-  };
-  // The line is shared by the copies of the context.
-  const auto line = std::make_shared<DiagramProgressLine>(console);
-  context.diagram_progress = [line](const DiagramProgress& progress) { line->draw(progress); };
-  context.diagram_done = [line]() { line->clear(); };
   return context;
 }
 

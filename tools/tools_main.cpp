@@ -7,7 +7,7 @@
 
 #include "output/process_signals.hpp"
 #include "tools/commands.hpp"
-#include "tools/progress.hpp"
+#include "output/progress.hpp"
 
 #ifdef VARNAK_WITH_MPI
 #include "tools/mpi_ranks.hpp"

@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +41,7 @@
 #include "instance/network_instance.hpp"
 #include "instance/terminal_set.hpp"
 #include "output/estimate_results.hpp"
+#include "output/progress.hpp"
 #include "output/report_keys.hpp"
 #include "output/result_formats.hpp"
 #include "output/spectra_report.hpp"
@@ -228,6 +231,10 @@ void run_for_python(const std::function<int(const RunContext&, std::string&)>& r
   RunContext context;
   context.spelling = OptionSpelling::kKeyword;
   context.stop_requested = &stop;
+  // A long run shows on a terminal what varnak-tools shows; a notebook or a pipe sees none.
+  if (isatty(STDERR_FILENO) == 1) {
+    show_progress(context, std::cerr, terminal_columns(STDERR_FILENO));
+  }
   std::string message;
   int code = kExitSuccess;
   run_interruptibly([&]() { code = run(context, message); }, stop);

@@ -469,3 +469,41 @@ def test_terminals_by_name_give_what_their_ids_give(varnak_tools, tmp_path, by_i
         items = [int(item) if item.isdigit() else item for item in by_name.split(",")]
         python = varnak.exact(RING4_NAMED, terminals=items, pairwise=True)
         assert python.spectrum.tolist() == plain["spectrum"]
+
+
+def test_a_long_run_shows_its_progress_on_a_terminal_and_nowhere_else(tmp_path):
+    """Standard error a terminal (a pseudo-terminal here): the bar varnak-tools draws, past
+    half a second; a pipe, as in these tests, gets nothing. The run is made long enough to
+    pass the half second on any machine the tests run on."""
+    import pty
+    import select
+    import subprocess
+    import sys
+    program = ("import sys, varnak\n"
+               "instance = varnak.Instance(400, [(v, v % 400 + 1) for v in range(1, 401)],"
+               " [[v] for v in range(1, 401)])\n"
+               "result = varnak.estimate(instance, 400000, seed=1, threads=1)\n"
+               "print(result.elapsed_seconds)\n")
+    leader, follower = pty.openpty()
+    finished = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE,
+                                stderr=follower, env=dict(os.environ))
+    os.close(follower)
+    shown = b""
+    while True:
+        ready, _, _ = select.select([leader], [], [], 120)
+        if not ready:
+            break
+        try:
+            piece = os.read(leader, 4096)
+        except OSError:  # the terminal's other end closed
+            break
+        if not piece:
+            break
+        shown += piece
+    os.close(leader)
+    elapsed = float(finished.stdout.read())
+    assert finished.wait() == 0
+    assert elapsed > 0.8, "the run is too short to show a bar: make it longer"
+    assert b"%" in shown and b"\r" in shown, shown
+    piped = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True)
+    assert piped.returncode == 0 and piped.stderr == ""

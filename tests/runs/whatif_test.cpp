@@ -469,7 +469,7 @@ TEST(WhatIf, NamesShowBesideEachChangeAndChangeNoFigure) {
     }
     // JSON also holds the name maps.
     if (test_case.format == OutputFormat::kJson) {
-      for (const std::string& key : {"vertex_names", "srlg_names"}) {
+      for (const std::string key : {"vertex_names", "srlg_names"}) {
         const std::size_t at = named_report.find("\"" + key + "\": {");
         ASSERT_NE(at, std::string::npos);
         named_report.replace(at, named_report.find("},", at) + 1 - at, "\"" + key + "\": null");

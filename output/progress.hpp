@@ -1,10 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
+
+#include "analysis/srlg_diagram.hpp"
 
 namespace varnak {
 
@@ -38,6 +41,25 @@ class ProgressLine {
 void run_with_progress(const std::function<void()>& work,
                        const std::atomic<std::int64_t>& samples_done, std::int64_t total,
                        std::ostream& terminal, int columns, double show_after_seconds = 0.5);
+
+// Redraws "diagram level L of N: S states, M" (then "counting ...: pass P of Q", and with
+// pairs "pairwise search level L of N: ...") on a terminal, at most five times a second and
+// only after the first half second, so that quick runs leave no trace.
+class DiagramProgressLine {
+ public:
+  DiagramProgressLine(std::ostream& terminal, int columns);
+
+  void draw(const DiagramProgress& progress);
+  // Blanks the line once the diagram is done, so that what follows starts on a clean one.
+  void clear();
+
+ private:
+  std::ostream& terminal_;
+  int columns_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_;
+  std::size_t drawn_ = 0;
+};
 
 // The width of the terminal on file descriptor `fd`, or 80 when it cannot be told.
 int terminal_columns(int fd);

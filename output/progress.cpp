@@ -1,4 +1,4 @@
-#include "tools/progress.hpp"
+#include "output/progress.hpp"
 
 #include <sys/ioctl.h>
 
@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <future>
 #include <thread>
+
+#include "common/memory_budget.hpp"
 
 namespace varnak {
 namespace {
@@ -101,6 +103,45 @@ void run_with_progress(const std::function<void()>& work,
     line.clear();
   }
   finished.get();
+}
+
+DiagramProgressLine::DiagramProgressLine(std::ostream& terminal, int columns)
+    : terminal_(terminal),
+      columns_(columns),
+      start_(std::chrono::steady_clock::now()),
+      last_(start_) {}
+
+void DiagramProgressLine::draw(const DiagramProgress& progress) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - start_ < std::chrono::milliseconds(500) ||
+      (drawn_ > 0 && now - last_ < std::chrono::milliseconds(200))) {
+    return;
+  }
+  last_ = now;
+  std::string line =
+      progress.pass == 0
+          ? std::string(progress.pairwise ? "pairwise search level " : "diagram level ") +
+                std::to_string(progress.level + 1) + " of " + std::to_string(progress.level_count) +
+                ": " + std::to_string(progress.states) + " states, " +
+                std::to_string(progress.nodes) + (progress.pairwise ? " in all, " : " nodes, ")
+          : "counting the diagram's " + std::to_string(progress.nodes) + " nodes: pass " +
+                std::to_string(progress.pass) + " of " + std::to_string(progress.passes) + ", ";
+  line += describe_bytes(static_cast<double>(progress.bytes));
+  const std::size_t room = static_cast<std::size_t>(std::max(columns_ - 1, 1));
+  line.resize(std::min(line.size(), room));
+  const std::size_t length = line.size();
+  if (length < drawn_) {
+    line.append(drawn_ - length, ' ');
+  }
+  terminal_ << '\r' << line << std::flush;
+  drawn_ = std::max(drawn_, length);
+}
+
+void DiagramProgressLine::clear() {
+  if (drawn_ > 0) {
+    terminal_ << '\r' << std::string(drawn_, ' ') << '\r' << std::flush;
+    drawn_ = 0;
+  }
 }
 
 int terminal_columns(int fd) {
