@@ -1,12 +1,13 @@
-// 1 - R with each SRLG its own small unavailability, two ways in the same time on one
-// thread: permutation Monte Carlo (estimate_srlg_unreliability) with N samples, and crude
-// sampling (the what-if sampler with no change, counting the samples not connected) with
-// as many samples as the same time allows. Prints 1 - R, the 95% relative half-width and
-// the seconds of each, and the exact 1 - R from the decision diagram when it solves the
-// network, in one run.
+// 1 - R with each SRLG its own small unavailability, side by side on one thread:
+// permutation Monte Carlo (estimate_srlg_unreliability) with N samples, plain and with the
+// SRLGs that no longer matter dropped (turnip), and crude sampling (the what-if sampler
+// with no change, counting the samples not connected) with as many samples as the plain
+// form's time allows. Prints 1 - R, the 95% relative half-width and the seconds of each,
+// and the exact 1 - R from the decision diagram when it solves the network, in one run.
 //
-// Usage: varnak_rare_event INSTANCE [N] [SEED]
-// Each SRLG's unavailability is drawn log-uniformly from 1e-5 to 1e-3 (from SEED).
+// Usage: varnak_rare_event INSTANCE [N] [SEED] [LOW HIGH]
+// Each SRLG's unavailability is drawn log-uniformly from 10^LOW to 10^HIGH (from SEED),
+// 1e-5 to 1e-3 unless given.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -63,14 +64,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::mt19937 generator(seed);
-  std::uniform_real_distribution<double> exponent(-5.0, -3.0);
+  const double low = argc > 5 ? std::atof(argv[4]) : -5.0;
+  const double high = argc > 5 ? std::atof(argv[5]) : -3.0;
+  std::uniform_real_distribution<double> exponent(low, high);
   std::vector<double> p(static_cast<std::size_t>(instance.srlg_count));
   for (double& value : p) {
     value = 1.0 - std::pow(10.0, exponent(generator));
   }
   const EdgeRules rules = compile_edge_rules(instance);
-  std::printf("%s: %d vertices, %zu SRLG edges, %d SRLGs, unavailability 1e-5..1e-3\n", argv[1],
-              instance.vertex_count, rules.ends.size(), instance.srlg_count);
+  std::printf("%s: %d vertices, %zu SRLG edges, %d SRLGs, unavailability 1e%g..1e%g\n", argv[1],
+              instance.vertex_count, rules.ends.size(), instance.srlg_count, low, high);
 
   auto start = Clock::now();
   SrlgReliability exact;
@@ -79,37 +82,59 @@ int main(int argc, char** argv) {
   const bool solved = compute_srlg_reliability(instance, p, options, exact, failure) == 0;
   const double exact_seconds = seconds_since(start);
 
-  start = Clock::now();
-  RareEventSampling sampling;
-  sampling.seed = 1;
-  sampling.sample_size = samples;
-  RareEventEstimate pmc;
-  estimate_srlg_unreliability(rules, p, {}, sampling, pmc);
-  const double pmc_seconds = seconds_since(start);
-  const Interval pmc_interval = bounded_mean_interval(pmc.unreliability, pmc.deviation, samples, 1);
+  // Both forms of permutation Monte Carlo on the same N and seed, then crude sampling for
+  // the time of the first.
+  struct Line {
+    const char* name;
+    std::int64_t samples;
+    double unreliability;
+    double relative_half_width;
+    double seconds;
+  };
+  std::vector<Line> lines;
+  for (const bool drop_settled : {false, true}) {
+    start = Clock::now();
+    RareEventSampling sampling;
+    sampling.seed = 1;
+    sampling.sample_size = samples;
+    sampling.drop_settled = drop_settled;
+    RareEventEstimate pmc;
+    estimate_srlg_unreliability(rules, p, {}, sampling, pmc);
+    const double seconds = seconds_since(start);
+    // The run's interval: normal, from the values' spread.
+    const double half_width = kNormalQuantile95 * pmc.deviation / std::sqrt(samples);
+    const Interval interval{pmc.unreliability - half_width, pmc.unreliability + half_width};
+    lines.push_back({drop_settled ? "turnip" : "pmc", samples, pmc.unreliability,
+                     relative_half_width(pmc.unreliability, interval), seconds});
+  }
 
-  // A pilot sets the crude sample size that fills the same time.
+  // A pilot sets the crude sample size that fills the time of the first.
   start = Clock::now();
   constexpr std::int64_t kPilot = 100000;
   crude_failures(rules, p, kPilot);
   const double per_sample = seconds_since(start) / kPilot;
   const auto crude_samples =
-      std::max<std::int64_t>(1, static_cast<std::int64_t>(pmc_seconds / per_sample));
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(lines.front().seconds / per_sample));
   start = Clock::now();
   const std::int64_t failed = crude_failures(rules, p, crude_samples);
   const double crude_seconds = seconds_since(start);
   const double crude = proportion_of(failed, crude_samples);
   const Interval crude_interval = clopper_pearson_interval(failed, crude_samples);
+  lines.push_back({"crude", crude_samples, crude,
+                   crude > 0 ? relative_half_width(crude, crude_interval) : INFINITY,
+                   crude_seconds});
 
-  std::printf("%-8s %12s %12s %14s %9s\n", "method", "samples", "1 - R", "rel. half-width",
-              "seconds");
-  std::printf("%-8s %12lld %12.5g %14.4g %9.2f\n", "pmc", static_cast<long long>(samples),
-              pmc.unreliability, relative_half_width(pmc.unreliability, pmc_interval), pmc_seconds);
-  std::printf("%-8s %12lld %12.5g %14.4g %9.2f\n", "crude", static_cast<long long>(crude_samples),
-              crude, crude > 0 ? relative_half_width(crude, crude_interval) : INFINITY,
-              crude_seconds);
+  // The half-width shrinks as 1 / sqrt(time): scaled to one second, the forms compare at
+  // equal work.
+  std::printf("%-8s %10s %12s %10s %9s %14s\n", "method", "samples", "1 - R", "rel. hw", "seconds",
+              "rel. hw at 1 s");
+  for (const Line& line : lines) {
+    std::printf("%-8s %10lld %12.5g %10.4g %9.2f %14.4g\n", line.name,
+                static_cast<long long>(line.samples), line.unreliability, line.relative_half_width,
+                line.seconds, line.relative_half_width * std::sqrt(line.seconds));
+  }
   if (solved) {
-    std::printf("%-8s %12s %12.5g %14s %9.2f\n", "exact", "-", 1.0 - exact.reliability, "-",
+    std::printf("%-8s %10s %12.5g %10s %9.2f\n", "exact", "-", 1.0 - exact.reliability, "-",
                 exact_seconds);
   } else {
     std::printf("exact: %s\n", failure.c_str());

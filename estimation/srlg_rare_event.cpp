@@ -78,31 +78,50 @@ struct Shared {
 };
 
 // Joins the pieces of `ends`, keeping the terminals of each piece at its root.
-void join(DisjointSets& sets, std::vector<std::int64_t>& weight, std::int64_t& holding,
+bool join(DisjointSets& sets, std::vector<std::int64_t>& weight, std::int64_t& holding,
           const EdgeEnds& ends) {
   const std::int32_t a = sets.find(ends.first);
   const std::int32_t b = sets.find(ends.second);
   if (a == b) {
-    return;
+    return false;
   }
   const std::int64_t joined =
       weight[static_cast<std::size_t>(a)] + weight[static_cast<std::size_t>(b)];
   holding -= weight[static_cast<std::size_t>(a)] > 0 && weight[static_cast<std::size_t>(b)] > 0;
   sets.unite(a, b);
   weight[static_cast<std::size_t>(sets.find(a))] = joined;
+  return true;
 }
 
-// Brings SRLG `srlg` up: each edge whose every listing is now up joins its ends.
-void bring_up(const EdgeRules& rules, std::int32_t srlg, DisjointSets& sets,
+// Brings SRLG `srlg` up: each edge whose every listing is now up joins its ends. True when
+// two pieces merged.
+bool bring_up(const EdgeRules& rules, std::int32_t srlg, DisjointSets& sets,
               std::vector<std::int32_t>& listed, std::vector<std::int64_t>& weight,
               std::int64_t& holding) {
   const auto index = static_cast<std::size_t>(srlg);
+  bool merged = false;
   for (std::uint32_t at = rules.srlg_offsets[index - 1]; at < rules.srlg_offsets[index]; ++at) {
     const auto e = static_cast<std::size_t>(rules.edges_of_srlg[at]);
     if (++listed[e] == rules.needed[e]) {
-      join(sets, weight, holding, rules.ends[e]);
+      merged = join(sets, weight, holding, rules.ends[e]) || merged;
     }
   }
+  return merged;
+}
+
+// Whether SRLG `srlg` can still join two pieces: one of its edges is not up yet and has its
+// ends apart. Once none has, its coming up changes nothing.
+bool still_matters(const EdgeRules& rules, std::int32_t srlg, DisjointSets& sets,
+                   const std::vector<std::int32_t>& listed) {
+  const auto index = static_cast<std::size_t>(srlg);
+  for (std::uint32_t at = rules.srlg_offsets[index - 1]; at < rules.srlg_offsets[index]; ++at) {
+    const auto e = static_cast<std::size_t>(rules.edges_of_srlg[at]);
+    if (listed[e] < rules.needed[e] &&
+        sets.find(rules.ends[e].first) != sets.find(rules.ends[e].second)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // One thread's tables, sized once: nothing in the sample loop allocates.
@@ -115,10 +134,12 @@ class Worker {
         weight_(shared.start_weight),
         times_(shared.srlgs.size()),
         stage_rates_(shared.srlgs.size()),
+        settled_(shared.srlgs.size(), 0),
         tail_work_(3 * shared.srlgs.size() + 1) {}
 
-  // O(S log S + L alpha(V) + c Lambda), as the header says.
-  double play(std::uint64_t seed, std::int64_t sample) {
+  // O(S log S + L alpha(V) + c Lambda), as the header says; dropping the SRLGs that no
+  // longer matter adds O(S + L alpha(V)) at each step that merged pieces.
+  double play(std::uint64_t seed, std::int64_t sample, bool drop_settled) {
     const std::uint64_t key = sample_key(seed, sample);
     const std::size_t count = shared_.srlgs.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -136,25 +157,54 @@ class Worker {
     sets_ = shared_.start_sets;
     listed_ = shared_.start_listed;
     weight_ = shared_.start_weight;
+    std::fill(settled_.begin(), settled_.end(), 0);
     std::int64_t holding = shared_.start_holding;
+    std::size_t stage = 0;
+    bool dropped = false;  // some SRLG was left out: the sums from the back no longer hold
     for (std::size_t i = 0; i < count; ++i) {
-      bring_up(shared_.rules, shared_.srlgs[static_cast<std::size_t>(times_[i].second)], sets_,
-               listed_, weight_, holding);
+      if (settled_[i] != 0) {
+        continue;
+      }
+      if (dropped) {
+        double rate_left = 0.0;
+        for (std::size_t j = i; j < count; ++j) {
+          rate_left +=
+              settled_[j] != 0 ? 0.0 : shared_.rates[static_cast<std::size_t>(times_[j].second)];
+        }
+        stage_rates_[stage] = rate_left;
+      } else {
+        stage_rates_[stage] = stage_rates_[i];
+      }
+      ++stage;
+      const bool merged = bring_up(shared_.rules, srlg_at(i), sets_, listed_, weight_, holding);
       if (holding == 1) {
-        return hypoexponential_tail(stage_rates_.data(), static_cast<std::int32_t>(i + 1),
+        return hypoexponential_tail(stage_rates_.data(), static_cast<std::int32_t>(stage),
                                     tail_work_);
+      }
+      if (drop_settled && merged) {
+        for (std::size_t j = i + 1; j < count; ++j) {
+          if (settled_[j] == 0 && !still_matters(shared_.rules, srlg_at(j), sets_, listed_)) {
+            settled_[j] = 1;
+            dropped = true;
+          }
+        }
       }
     }
     return 1.0;  // every SRLG that can come up leaves the terminals apart
   }
 
  private:
+  std::int32_t srlg_at(std::size_t position) const {
+    return shared_.srlgs[static_cast<std::size_t>(times_[position].second)];
+  }
+
   const Shared& shared_;
   DisjointSets sets_;
   std::vector<std::int32_t> listed_;
   std::vector<std::int64_t> weight_;
   std::vector<std::pair<double, std::int32_t>> times_;
   std::vector<double> stage_rates_;
+  std::vector<std::uint8_t> settled_;  // by position in the order: can no longer matter
   std::vector<double> tail_work_;
 };
 
@@ -265,7 +315,7 @@ bool estimate_srlg_unreliability(const EdgeRules& rules, const std::vector<doubl
       const std::int64_t end = std::min(first + kBlock, sampling.sample_size);
       Moments& moments = by_block[static_cast<std::size_t>(block)];
       for (std::int64_t sample = first; sample < end; ++sample) {
-        moments.add(worker.play(sampling.seed, sample));
+        moments.add(worker.play(sampling.seed, sample, sampling.drop_settled));
       }
       if (sampling.samples_done != nullptr) {
         sampling.samples_done->fetch_add(end - first, std::memory_order_relaxed);

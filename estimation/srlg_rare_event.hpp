@@ -22,6 +22,10 @@ struct RareEventSampling {
   std::uint64_t seed = 0;
   std::int64_t sample_size = 0;
   int thread_count = 1;
+  // Leave out, after each step that merges pieces, the SRLGs that can no longer matter
+  // (every edge they bring up has its ends in one piece already), which lowers the rate
+  // sums of the steps after: the turnip of Gertsbakh and Shpungin.
+  bool drop_settled = false;
   // Checked between blocks of samples; once set the run ends early and says so.
   const std::atomic<bool>* stop_requested = nullptr;
   std::atomic<std::int64_t>* samples_done = nullptr;  // advanced as blocks finish

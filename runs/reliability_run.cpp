@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -448,10 +449,21 @@ int estimate_spectra_for(const RunContext& context, const InstanceSource& source
   return kExitSuccess;
 }
 
+// The 95% normal interval of the mean of the per-sample values, mean +- z sd / sqrt(N), held
+// to [0, 1]. bounded_mean_interval would keep room for values of 1 that were not drawn,
+// z^2 / N wide whatever the values: at 1 - R = 4e-6 that was 500 times 1 - R at N = 2000,
+// where the values' own spread gave 1%. The values are bounded, so their mean is normal for
+// large N; over 200 seeds at N = 1000 the interval held its level (srlg_rare_event_test).
+Interval normal_interval(const RareEventEstimate& estimate) {
+  const double half_width =
+      kNormalQuantile95 * estimate.deviation / std::sqrt(static_cast<double>(estimate.sample_size));
+  return {std::max(0.0, estimate.unreliability - half_width),
+          std::min(1.0, estimate.unreliability + half_width)};
+}
+
 // 1 - R sampled by permutation Monte Carlo when each SRLG has its own probability: one run
 // at --N, or with --rel-error runs of doubling N until the 95% half-width of 1 - R is at
-// most that share of it. The interval is bounded_mean_interval's for the mean of the
-// per-sample values, which lie in [0, 1]. Importance is not sampled, so there is no ranking.
+// most that share of it. Importance is not sampled, so there is no ranking.
 int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunContext& context,
                                    const Words& words, Plan& plan, ReliabilityReport& report,
                                    std::string& message) {
@@ -523,6 +535,9 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
     sampling.seed = static_cast<std::uint64_t>(run_settings.seed);
     sampling.sample_size = run_settings.sample_size;
     sampling.thread_count = run_settings.thread_count;
+    // Dropping the SRLGs that no longer matter narrowed the interval 2.6 times at equal time
+    // on Uninett with ducts (bench/rare_event.cpp), 7 times at unavailabilities 1e-8..1e-6.
+    sampling.drop_settled = true;
     sampling.stop_requested = context.stop_requested;
     sampling.samples_done = &samples_done;
     bool finished = true;
@@ -539,10 +554,6 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
       throw RunStopped();
     }
   };
-  const auto interval_of = [](const RareEventEstimate& estimate) {
-    return bounded_mean_interval(estimate.unreliability, estimate.deviation, estimate.sample_size,
-                                 1.0);
-  };
   RareEventEstimate estimate;
   if (precision.relative_error > 0.0) {
     // As for the spectra: the stop rule reads a pilot stream, and the run reported is the
@@ -552,7 +563,7 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
     pilot.seed = pilot_seed(settings.seed);
     for (;;) {
       sample(pilot, estimate);
-      const Interval interval = interval_of(estimate);
+      const Interval interval = normal_interval(estimate);
       const double half_width =
           std::max(estimate.unreliability - interval.low, interval.high - estimate.unreliability);
       if (half_width <= precision.relative_error * estimate.unreliability) {
@@ -570,7 +581,7 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
     report.relative_error = precision.relative_error;
   }
   sample(settings, estimate);
-  const Interval failure = interval_of(estimate);
+  const Interval failure = normal_interval(estimate);
   report.run = sampled_run_info(source, *instance, settings, seconds_since(start));
   report.srlg_probabilities = file_name_of(*request.srlg_probabilities);
   report.has_intervals = true;

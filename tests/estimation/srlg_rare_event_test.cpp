@@ -224,25 +224,31 @@ TEST(SrlgRareEvent, IntervalsCoverTheExactUnreliabilityOnSmallNetworks) {
     const double truth = 1.0 - exact.reliability;
     ASSERT_GT(truth, 0.0) << network.name;
     const EdgeRules rules = compile_edge_rules(network.instance);
-    std::int32_t misses = 0;
-    double sum = 0.0;
-    double squares = 0.0;
-    for (std::int32_t seed = 1; seed <= kSeeds; ++seed) {
-      RareEventSampling sampling;
-      sampling.seed = static_cast<std::uint64_t>(seed);
-      sampling.sample_size = kSamples;
-      RareEventEstimate estimate;
-      ASSERT_TRUE(estimate_srlg_unreliability(rules, p, network.terminals, sampling, estimate));
-      const Interval interval =
-          bounded_mean_interval(estimate.unreliability, estimate.deviation, kSamples, 1.0);
-      misses += truth < interval.low || truth > interval.high;
-      sum += estimate.unreliability;
-      squares += estimate.unreliability * estimate.unreliability;
+    for (const bool drop_settled : {false, true}) {
+      SCOPED_TRACE(network.name + (drop_settled ? ", settled SRLGs dropped" : ""));
+      std::int32_t misses = 0;
+      double sum = 0.0;
+      double squares = 0.0;
+      for (std::int32_t seed = 1; seed <= kSeeds; ++seed) {
+        RareEventSampling sampling;
+        sampling.seed = static_cast<std::uint64_t>(seed);
+        sampling.sample_size = kSamples;
+        sampling.drop_settled = drop_settled;
+        RareEventEstimate estimate;
+        ASSERT_TRUE(estimate_srlg_unreliability(rules, p, network.terminals, sampling, estimate));
+        // The run's interval: normal, from the values' spread.
+        const double half_width = kNormalQuantile95 * estimate.deviation / std::sqrt(kSamples);
+        const Interval interval{estimate.unreliability - half_width,
+                                estimate.unreliability + half_width};
+        misses += truth < interval.low || truth > interval.high;
+        sum += estimate.unreliability;
+        squares += estimate.unreliability * estimate.unreliability;
+      }
+      EXPECT_LE(misses, allowed_misses(kSeeds));
+      const double mean = sum / kSeeds;
+      const double spread = std::sqrt((squares - kSeeds * mean * mean) / (kSeeds - 1));
+      EXPECT_NEAR(mean, truth, 4.0 * spread / std::sqrt(kSeeds));
     }
-    EXPECT_LE(misses, allowed_misses(kSeeds)) << network.name;
-    const double mean = sum / kSeeds;
-    const double spread = std::sqrt((squares - kSeeds * mean * mean) / (kSeeds - 1));
-    EXPECT_NEAR(mean, truth, 4.0 * spread / std::sqrt(kSeeds)) << network.name;
   }
 }
 
@@ -264,6 +270,15 @@ TEST(SrlgRareEvent, ThreadsDoNotChangeTheBitsAndTheEndsAreExact) {
     EXPECT_EQ(many.unreliability, one.unreliability) << threads;
     EXPECT_EQ(many.deviation, one.deviation) << threads;
   }
+  sampling.drop_settled = true;
+  sampling.thread_count = 1;
+  RareEventEstimate dropped_one;
+  ASSERT_TRUE(estimate_srlg_unreliability(rules, p, {}, sampling, dropped_one));
+  sampling.thread_count = 5;
+  RareEventEstimate dropped_many;
+  ASSERT_TRUE(estimate_srlg_unreliability(rules, p, {}, sampling, dropped_many));
+  EXPECT_EQ(dropped_many.unreliability, dropped_one.unreliability);
+  sampling.drop_settled = false;
 
   struct EndCase {
     std::string name;
