@@ -507,9 +507,17 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
     return kExitUsage;
   }
   if (context.processes != nullptr && context.processes->size() > 1) {
-    message = words("srlg-p") + " with " + words("N") +
-              " runs in one process; run it without "
-              "mpirun";
+    message =
+        words("srlg-p") + " with " + words("N") + " runs in one process; run it without mpirun";
+    return kExitUsage;
+  }
+  // The normal interval stands on the values' sample spread, which a few samples of a
+  // skewed law understate; at 1000 it held its level over 200 seeds.
+  constexpr std::int32_t kLeastSamples = 1000;
+  if (plan.settings.sample_size < kLeastSamples) {
+    message = words("N") + " is " + std::to_string(plan.settings.sample_size) + "; " +
+              words("srlg-p") + " samples need at least " + std::to_string(kLeastSamples) +
+              " for their interval";
     return kExitUsage;
   }
   const InstanceSource& source = *request.graph;

@@ -86,14 +86,14 @@ TEST(RunReliabilitySampledSrlgP, RelativeErrorReportsTheFixedRunAtTheNChosen) {
   const NetworkInstance ring = test_networks::make_ring_network(test_networks::small_shape(), 3);
   const std::string p_file = probability_file(ring.srlg_count, 2);
   ReliabilityRequest request = sampled_request(ring, p_file, 2);
-  request.sampling.sample_size = 500;
+  request.sampling.sample_size = 1000;
   request.rel_error = 0.02;
   request.max_sample_size = 1000000;
   ReliabilityReport chosen;
   std::string message;
   ASSERT_EQ(run_reliability(request, RunContext{}, chosen, message), kExitSuccess) << message;
   EXPECT_EQ(chosen.stop_reason, "relative error reached");
-  EXPECT_GT(chosen.run.sample_size, 500);
+  EXPECT_GT(chosen.run.sample_size, 1000);
   request.rel_error.reset();
   request.max_sample_size.reset();
   request.sampling.sample_size = chosen.run.sample_size;
@@ -116,6 +116,8 @@ TEST(RunReliabilitySampledSrlgP, RefusesWhatItCannotGive) {
   const std::vector<Case> cases = {
       {"N of 0", [](ReliabilityRequest& r) { r.sampling.sample_size = 0; },
        "--N is 0; expected a sample size from 1 to 2147483647"},
+      {"N of 999", [](ReliabilityRequest& r) { r.sampling.sample_size = 999; },
+       "--N is 999; --srlg-p samples need at least 1000 for their interval"},
       {"a ranking", [](ReliabilityRequest& r) { r.rank_at = "0.9"; },
        "--srlg-p gives each SRLG its own p: leave out --p, --grid and --rank-at (sampled, it "
        "gives R alone: no importance)"},

@@ -227,7 +227,7 @@ TEST_F(CommandsTest, CommandLineMistakesAndFailuresEndWithTheirCodes) {
       {{"reliability", "--xml", bad_xml, "--srlg-p", p_missing},
        2,
        "--srlg-p goes with --graph, and --exact or --N"},
-      {{"reliability", "--graph", ring_, "--N", "5", "--srlg-p", p_missing},
+      {{"reliability", "--graph", ring_, "--N", "1000", "--srlg-p", p_missing},
        1,
        p_missing + ": SRLG 2 has no probability"},
       {{"reliability", "--graph", ring_, "--exact", "--srlg-p", p_missing, "--p", "0.5"},
