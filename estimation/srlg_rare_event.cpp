@@ -230,15 +230,25 @@ double hypoexponential_tail(const double* rates, std::int32_t count, std::vector
   const double log_top = std::log(top);
   double log_weight = -top;  // ln Poisson(k; top)
   double tail = std::exp(log_weight);
+  // Mass only moves up the stages, so the first ones empty and stay empty: stages below
+  // `low` hold none, and a stage whose mass falls below the smallest normal double is
+  // emptied, which moves the tail by at most count 2^-1022 and spares the loop both the
+  // empty stages and the slow arithmetic of subnormal numbers.
+  std::size_t low = 0;
   for (std::int64_t k = 1;; ++k) {
+    const std::size_t high = std::min<std::size_t>(static_cast<std::size_t>(k), n - 1);
     // Backwards, so each stage takes its predecessor's mass before that moves on.
     double mass = 0.0;
-    for (std::size_t j = std::min<std::size_t>(static_cast<std::size_t>(k), n - 1); j > 0; --j) {
+    for (std::size_t j = high; j > low; --j) {
       mass_at[j] = mass_at[j] * stay[j] + mass_at[j - 1] * leave[j - 1];
       mass += mass_at[j];
     }
-    mass_at[0] *= stay[0];
-    mass += mass_at[0];
+    mass_at[low] *= stay[low];
+    mass += mass_at[low];
+    while (low < high && mass_at[low] < 0x1p-1022) {
+      mass -= mass_at[low];
+      mass_at[low++] = 0.0;
+    }
     log_weight += log_top - std::log(static_cast<double>(k));
     const double term = std::exp(log_weight) * mass;
     tail += term;

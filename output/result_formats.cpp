@@ -855,8 +855,12 @@ void write_reliability_text(Output& output, const ReliabilityReport& report) {
     append_general6(text, report.rank_at.unreliability);
     if (sampled_srlg_p) {
       const ReliabilityPoint& point = report.curve.front();
-      text += "\n  95% interval of R = ";
-      append_interval(text, point.interval);
+      // Of 1 - R, whose digits survive where R's six decimals are all 9s.
+      text += "\n  95% interval of 1 - R = [";
+      append_general6(text, 1.0 - point.interval.high);
+      text += ", ";
+      append_general6(text, 1.0 - point.interval.low);
+      text += ']';
       text += "\n  relative half-width of 1 - R = ";
       append_general6(text, point.unreliability <= 0.0
                                 ? 0.0

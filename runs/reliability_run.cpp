@@ -543,8 +543,8 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
     sampling.seed = static_cast<std::uint64_t>(run_settings.seed);
     sampling.sample_size = run_settings.sample_size;
     sampling.thread_count = run_settings.thread_count;
-    // Dropping the SRLGs that no longer matter narrowed the interval 2.6 times at equal time
-    // on Uninett with ducts (bench/rare_event.cpp), 7 times at unavailabilities 1e-8..1e-6.
+    // Dropping the SRLGs that no longer matter halved the interval at equal time on Uninett
+    // with ducts (bench/rare_event.cpp), at unavailabilities 1e-5..1e-3 and 1e-8..1e-6.
     sampling.drop_settled = true;
     sampling.stop_requested = context.stop_requested;
     sampling.samples_done = &samples_done;
