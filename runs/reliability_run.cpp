@@ -480,10 +480,6 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
   }
   Precision& precision = plan.precision;
   if (request.rel_error) {
-    if (context.processes != nullptr && context.processes->size() > 1) {
-      message = words("rel-error") + " runs in one process; run it without mpirun";
-      return kExitUsage;
-    }
     precision.relative_error = *request.rel_error;
     if (!(precision.relative_error > 0.0 && precision.relative_error < 1.0)) {
       message = words("rel-error") + " is " + std::to_string(precision.relative_error) +
