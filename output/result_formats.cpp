@@ -811,11 +811,13 @@ void append_ranking_text(Output& output, const ReliabilityReport& report);
 void write_reliability_text(Output& output, const ReliabilityReport& report) {
   std::string& text = output.text;
   text += "Reliability from ";
-  text += !report.srlg_probabilities.empty() ? "the decision diagram, each SRLG up with its own "
-                                               "probability\n"
-          : report.run.method == "exact"     ? "the exact spectra\n"
-          : report.run.method == "xml"       ? "the spectra of an XML result file\n"
-                                             : "estimated spectra\n";
+  const bool sampled_srlg_p = !report.srlg_probabilities.empty() && report.run.sampled;
+  text += sampled_srlg_p ? "permutation Monte Carlo, each SRLG up with its own probability\n"
+          : !report.srlg_probabilities.empty()
+              ? "the decision diagram, each SRLG up with its own probability\n"
+          : report.run.method == "exact" ? "the exact spectra\n"
+          : report.run.method == "xml"   ? "the spectra of an XML result file\n"
+                                         : "estimated spectra\n";
   text_run_lines(text, report.run);
   if (!report.connected.empty()) {
     text += "Connected samples by k: ";
@@ -851,6 +853,23 @@ void write_reliability_text(Output& output, const ReliabilityReport& report) {
     append_fixed(text, report.rank_at.reliability, 9);
     text += "\n  1 - R = ";
     append_general6(text, report.rank_at.unreliability);
+    if (sampled_srlg_p) {
+      const ReliabilityPoint& point = report.curve.front();
+      // Of 1 - R, whose digits survive where R's six decimals are all 9s.
+      text += "\n  95% interval of 1 - R = [";
+      append_general6(text, 1.0 - point.interval.high);
+      text += ", ";
+      append_general6(text, 1.0 - point.interval.low);
+      text += ']';
+      text += "\n  relative half-width of 1 - R = ";
+      append_general6(text, point.unreliability <= 0.0
+                                ? 0.0
+                                : std::max(point.reliability - point.interval.low,
+                                           point.interval.high - point.reliability) /
+                                      point.unreliability);
+      text += '\n';
+      return;
+    }
     if (!report.pairwise.empty()) {
       text += "\n  expected share of ";
       text += pairs_named(report.run);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -19,6 +20,8 @@
 #include "estimation/memory_check.hpp"
 #include "estimation/process_group.hpp"
 #include "estimation/spectra_estimator.hpp"
+#include "estimation/srlg_rare_event.hpp"
+#include "instance/edge_rules.hpp"
 #include "instance/srlg_probabilities.hpp"
 #include "output/estimate_results.hpp"
 #include "output/spectra_report.hpp"
@@ -446,6 +449,157 @@ int estimate_spectra_for(const RunContext& context, const InstanceSource& source
   return kExitSuccess;
 }
 
+// The 95% normal interval of the mean of the per-sample values, mean +- z sd / sqrt(N), held
+// to [0, 1]. bounded_mean_interval would keep room for values of 1 that were not drawn,
+// z^2 / N wide whatever the values: at 1 - R = 4e-6 that was 500 times 1 - R at N = 2000,
+// where the values' own spread gave 1%. The values are bounded, so their mean is normal for
+// large N; over 200 seeds at N = 1000 the interval held its level (srlg_rare_event_test).
+Interval normal_interval(const RareEventEstimate& estimate) {
+  const double half_width =
+      kNormalQuantile95 * estimate.deviation / std::sqrt(static_cast<double>(estimate.sample_size));
+  return {std::max(0.0, estimate.unreliability - half_width),
+          std::min(1.0, estimate.unreliability + half_width)};
+}
+
+// 1 - R sampled by permutation Monte Carlo when each SRLG has its own probability: one run
+// at --N, or with --rel-error runs of doubling N until the 95% half-width of 1 - R is at
+// most that share of it. Importance is not sampled, so there is no ranking.
+int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunContext& context,
+                                   const Words& words, Plan& plan, ReliabilityReport& report,
+                                   std::string& message) {
+  if (request.p || request.grid || request.rank_at) {
+    message = words("srlg-p") + " gives each SRLG its own p: leave out " + words("p") + ", " +
+              words("grid") + " and " + words("rank-at") +
+              " (sampled, it gives R alone: no importance)";
+    return kExitUsage;
+  }
+  if (request.terminals.pairwise || request.tail_exact) {
+    message = words("pairwise") + " and " + words("tail-exact") + " go with " + words("srlg-p") +
+              " only with " + words("exact");
+    return kExitUsage;
+  }
+  Precision& precision = plan.precision;
+  if (request.rel_error) {
+    precision.relative_error = *request.rel_error;
+    if (!(precision.relative_error > 0.0 && precision.relative_error < 1.0)) {
+      message = words("rel-error") + " is " + std::to_string(precision.relative_error) +
+                "; expected a share of 1 - R between 0 and 1";
+      return kExitUsage;
+    }
+    if (!request.max_sample_size) {
+      message = words("rel-error") + " needs " + words("max-N") + ", the most samples to draw";
+      return kExitUsage;
+    }
+    if (*request.max_sample_size < plan.settings.sample_size ||
+        *request.max_sample_size > 2147483647) {
+      message = words("max-N") + " is " + std::to_string(*request.max_sample_size) +
+                "; expected at least " + words("N") + ", " +
+                std::to_string(plan.settings.sample_size);
+      return kExitUsage;
+    }
+    precision.max_sample_size = static_cast<std::int32_t>(*request.max_sample_size);
+  } else if (request.max_sample_size) {
+    message = words("max-N") + " goes with " + words("rel-error");
+    return kExitUsage;
+  }
+  if (context.processes != nullptr && context.processes->size() > 1) {
+    message =
+        words("srlg-p") + " with " + words("N") + " runs in one process; run it without mpirun";
+    return kExitUsage;
+  }
+  // The normal interval stands on the values' sample spread, which a few samples of a
+  // skewed law understate; at 1000 it held its level over 200 seeds.
+  constexpr std::int32_t kLeastSamples = 1000;
+  if (plan.settings.sample_size < kLeastSamples) {
+    message = words("N") + " is " + std::to_string(plan.settings.sample_size) + "; " +
+              words("srlg-p") + " samples need at least " + std::to_string(kLeastSamples) +
+              " for their interval";
+    return kExitUsage;
+  }
+  const InstanceSource& source = *request.graph;
+  NetworkInstance storage;
+  const NetworkInstance* instance = nullptr;
+  EstimateSettings settings = plan.settings;
+  if (const int code = load_with_terminals(source, request.terminals, context.spelling, storage,
+                                           instance, settings.terminals, message);
+      code != kExitSuccess) {
+    return code;
+  }
+  std::vector<double> probabilities;
+  if (const int code = read_probability_file(*request.srlg_probabilities, instance->srlg_count,
+                                             probabilities, message);
+      code != kExitSuccess) {
+    return code;
+  }
+  const EdgeRules rules = compile_edge_rules(*instance);
+  const auto start = std::chrono::steady_clock::now();
+  const auto sample = [&](const EstimateSettings& run_settings, RareEventEstimate& estimate) {
+    std::atomic<std::int64_t> samples_done{0};
+    RareEventSampling sampling;
+    sampling.seed = static_cast<std::uint64_t>(run_settings.seed);
+    sampling.sample_size = run_settings.sample_size;
+    sampling.thread_count = run_settings.thread_count;
+    // Dropping the SRLGs that no longer matter halved the interval at equal time on Uninett
+    // with ducts (bench/rare_event.cpp), at unavailabilities 1e-5..1e-3 and 1e-8..1e-6.
+    sampling.drop_settled = true;
+    sampling.stop_requested = context.stop_requested;
+    sampling.samples_done = &samples_done;
+    bool finished = true;
+    const auto work = [&]() {
+      finished = estimate_srlg_unreliability(rules, probabilities, run_settings.terminals, sampling,
+                                             estimate);
+    };
+    if (context.run_sampling) {
+      context.run_sampling(work, samples_done, run_settings.sample_size);
+    } else {
+      work();
+    }
+    if (!finished) {
+      throw RunStopped();
+    }
+  };
+  RareEventEstimate estimate;
+  if (precision.relative_error > 0.0) {
+    // As for the spectra: the stop rule reads a pilot stream, and the run reported is the
+    // fixed-N run with the run's own seed at the N the pilot chose, so it is not biased
+    // toward samples that happened to look precise.
+    EstimateSettings pilot = settings;
+    pilot.seed = pilot_seed(settings.seed);
+    for (;;) {
+      sample(pilot, estimate);
+      const Interval interval = normal_interval(estimate);
+      const double half_width =
+          std::max(estimate.unreliability - interval.low, interval.high - estimate.unreliability);
+      if (half_width <= precision.relative_error * estimate.unreliability) {
+        report.stop_reason = "relative error reached";
+        break;
+      }
+      if (pilot.sample_size >= precision.max_sample_size) {
+        report.stop_reason = "--max-N reached";
+        break;
+      }
+      pilot.sample_size = static_cast<std::int32_t>(std::min<std::int64_t>(
+          2 * static_cast<std::int64_t>(pilot.sample_size), precision.max_sample_size));
+    }
+    settings.sample_size = pilot.sample_size;
+    report.relative_error = precision.relative_error;
+  }
+  sample(settings, estimate);
+  const Interval failure = normal_interval(estimate);
+  report.run = sampled_run_info(source, *instance, settings, seconds_since(start));
+  report.srlg_probabilities = file_name_of(*request.srlg_probabilities);
+  report.has_intervals = true;
+  ReliabilityPoint point;
+  point.p = std::numeric_limits<double>::quiet_NaN();  // no one p
+  point.unreliability = estimate.unreliability;
+  point.reliability = 1.0 - estimate.unreliability;
+  point.interval = {1.0 - failure.high, 1.0 - failure.low};
+  report.curve.push_back(point);
+  report.rank_at = point;
+  report.ranked = false;
+  return kExitSuccess;
+}
+
 // With --pairwise: the pairwise share with k SRLGs up, by entry k-1, and with none up.
 struct PairwiseSpectrum {
   bool wanted = false;
@@ -662,9 +816,14 @@ int run_reliability(const ReliabilityRequest& request, const RunContext& context
   plan.top = static_cast<std::int32_t>(top);
 
   if (request.srlg_probabilities) {
-    if (!request.exact) {
-      message = words("srlg-p") + " goes with " + words.graph_and_exact();
+    if (!request.graph) {
+      message = words("srlg-p") + (words.spelling == OptionSpelling::kCommandLine
+                                       ? " goes with --graph, and --exact or --N"
+                                       : " goes with an instance");
       return kExitUsage;
+    }
+    if (!request.exact) {
+      return sample_with_srlg_probabilities(request, context, words, plan, report, message);
     }
     return run_with_srlg_probabilities(request, context, words, plan, report, message);
   }

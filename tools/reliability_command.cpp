@@ -47,7 +47,14 @@ constexpr const char* kReliabilityHelp =
     "lines starting with # are passed over). R and every SRLG's importance are then\n"
     "computed exactly from the decision diagram over the SRLGs, without spectra, with\n"
     "--terminals if given; --pairwise adds the expected share of terminal pairs\n"
-    "connected, exactly in doubles from the pairwise frontier search.\n";
+    "connected, exactly in doubles from the pairwise frontier search.\n"
+    "\n"
+    "With --graph, --N and --srlg-p FILE, 1 - R is estimated by permutation Monte Carlo\n"
+    "over the SRLGs instead: each sample is the order in which the SRLGs come up, and\n"
+    "its value the chance that the network is not yet connected at time 1 given that\n"
+    "order, so rare failures keep their relative precision. R comes with a 95% normal\n"
+    "interval from the values' spread; --rel-error and --max-N double N as for the\n"
+    "spectra. No importance is sampled, so --rank-at is refused.\n";
 
 }  // namespace
 
@@ -80,7 +87,7 @@ int run_reliability_command(ToolsConsole& console, const std::vector<std::string
       "or the --top ranks are resolved; p is --rank-at's, or the one --p value")(
       "max-N", po::value<std::int32_t>(), "with --rel-error: the largest N tried (required)")(
       "srlg-p", po::value<std::string>(),
-      "with --graph and --exact: file of 'id,p' lines, each SRLG's own probability");
+      "with --graph and --exact or --N: file of 'id,p' lines, each SRLG's own probability");
   add_exact_options(options);
   add_report_options(options);
   po::variables_map given;

@@ -436,7 +436,9 @@ def reliability(source, p=None, grid=None, rank_at=None, n=None, seed=None, thre
     share of it (p being rank_at, or the one p), or the top ranks are resolved
     (stop_reason says which), as --rel-error and --max-N. srlg_p, with an instance, is a
     file of "id,p" lines giving each SRLG its own probability: R and every importance are
-    then exact, from the decision diagram, as --srlg-p.
+    then exact, from the decision diagram, as --srlg-p; with n as well, 1 - R is sampled by
+    permutation Monte Carlo instead, with its 95% interval and no importance, as --N with
+    --srlg-p (rel_error and max_n double n as for the spectra).
 
     terminals and pairwise go with an instance, as for estimate and exact; with pairwise
     the result also holds pairwise, the expected share of terminal pairs connected at

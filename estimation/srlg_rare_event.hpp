@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "instance/edge_rules.hpp"
+
+namespace varnak {
+
+// P(X_1 + ... + X_count > 1) for independent X_i ~ Exp(rates[i]), each rate positive and
+// finite, in any order and equal or not. The closed form over distinct rates cancels to
+// nothing when rates are close, so this uniformizes the pure-birth chain of the sum at the
+// largest rate L instead: the tail is sum_k Poisson(k; L) m_k, m_k the chance that k steps
+// of the uniformized chain have not passed every stage, and every term is a sum of
+// products of probabilities, so nothing cancels and the result keeps its relative
+// precision down to the smallest doubles. O(count (L + 40 sqrt(L) + 40)). `work` holds the
+// chain's state; it is grown only when shorter than `count`.
+double hypoexponential_tail(const double* rates, std::int32_t count, std::vector<double>& work);
+
+struct RareEventSampling {
+  std::uint64_t seed = 0;
+  std::int64_t sample_size = 0;
+  int thread_count = 1;
+  // Leave out, after each step that merges pieces, the SRLGs that can no longer matter
+  // (every edge they bring up has its ends in one piece already), which lowers the rate
+  // sums of the steps after: the turnip of Gertsbakh and Shpungin.
+  bool drop_settled = false;
+  // Checked between blocks of samples; once set the run ends early and says so.
+  const std::atomic<bool>* stop_requested = nullptr;
+  std::atomic<std::int64_t>* samples_done = nullptr;  // advanced as blocks finish
+};
+
+// The mean of the per-sample values P(not connected at time 1 | order) and their spread.
+struct RareEventEstimate {
+  double unreliability = 0.0;  // 1 - R estimated
+  double deviation = 0.0;      // the sample standard deviation of the values
+  std::int64_t sample_size = 0;
+};
+
+// Permutation Monte Carlo over SRLGs (Elperin, Gertsbakh and Lomonosov): SRLG s comes up
+// at an exponential time of rate -ln(1 - p_s), so it is up at time 1 with probability p_s;
+// a sample is the order in which they come up. Given the order, the network (the
+// `terminals`, none: every vertex) connects at the step c when the union of the SRLGs so
+// far joins it, and it is up at time 1 unless the c holding times, exponential with the
+// rates left before each step, add up past 1: that chance, hypoexponential_tail, is the
+// sample's value, and its mean is 1 - R without bias. Unlike counting failed samples it
+// stays precise however rare failure is, as long as failure needs some SRLGs to stay
+// down, because each value carries the probability rather than a 0 or 1.
+//
+// An SRLG with p 1 is up from the start and one with p 0 never comes up; SRLGs that bring
+// up no edge are left out, which leaves R as it is and lowers every rate sum.
+//
+// Per sample: S exponential draws and their sort, O(S log S); the union-find of the edges
+// of the SRLGs up to step c, O(L alpha(V)) for L listings; the tail, O(c Lambda) for the
+// total rate Lambda. Nothing is allocated per sample. Threads take fixed blocks of
+// samples, and each block's mean and squared deviations are merged in block order, so a
+// seed gives the same bits whatever the threads. Returns false when stopped.
+bool estimate_srlg_unreliability(const EdgeRules& rules, const std::vector<double>& probabilities,
+                                 const std::vector<std::int32_t>& terminals,
+                                 const RareEventSampling& sampling, RareEventEstimate& estimate);
+
+}  // namespace varnak

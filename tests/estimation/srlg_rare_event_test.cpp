@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/binomials.hpp"
+#include "analysis/confidence.hpp"
+#include "analysis/exact_spectra.hpp"
+#include "estimation/srlg_rare_event.hpp"
+#include "instance/edge_rules.hpp"
+#include "tests/analysis/grid_network.hpp"
+
+namespace varnak {
+namespace {
+
+using Matrix = std::vector<std::vector<long double>>;
+
+// The tail by another road, in long double: exp(Q) of the chain's bidiagonal generator by
+// scaling and squaring (a Taylor series where the scaled generator is small, then squares
+// of a matrix of probabilities, which cannot cancel), summed over the first row.
+long double tail_by_matrix_exponential(const std::vector<double>& rates) {
+  const std::size_t n = rates.size();
+  const long double top = *std::max_element(rates.begin(), rates.end());
+  int squarings = 0;
+  while (std::ldexp(2.0L * top, -squarings) > 0.25L) {
+    ++squarings;
+  }
+  const long double h = std::ldexp(1.0L, -squarings);
+  Matrix result(n, std::vector<long double>(n, 0.0L));
+  Matrix term = result;
+  for (std::size_t i = 0; i < n; ++i) {
+    result[i][i] = 1.0L;
+    term[i][i] = 1.0L;
+  }
+  for (int k = 1; k <= 40; ++k) {
+    // term <- term * (Q h) / k, Q with -rate on the diagonal and +rate just right of it.
+    Matrix next(n, std::vector<long double>(n, 0.0L));
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i; j < n; ++j) {
+        long double value = -term[i][j] * rates[j] * h;
+        if (j > 0) {
+          value += term[i][j - 1] * rates[j - 1] * h;
+        }
+        next[i][j] = value / k;
+      }
+    }
+    term = next;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i; j < n; ++j) {
+        result[i][j] += term[i][j];
+      }
+    }
+  }
+  for (int s = 0; s < squarings; ++s) {
+    Matrix squared(n, std::vector<long double>(n, 0.0L));
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t m = i; m < n; ++m) {
+        for (std::size_t j = m; j < n; ++j) {
+          squared[i][j] += result[i][m] * result[m][j];
+        }
+      }
+    }
+    result = squared;
+  }
+  long double tail = 0.0L;
+  for (std::size_t j = 0; j < n; ++j) {
+    tail += result[0][j];
+  }
+  return tail;
+}
+
+// The Erlang tail e^-r sum_{k<c} r^k / k!, whose terms are all positive.
+long double erlang_tail(double rate, std::int32_t count) {
+  long double sum = 0.0L;
+  long double log_term = -static_cast<long double>(rate);
+  for (std::int32_t k = 0; k < count; ++k) {
+    if (k > 0) {
+      log_term += std::log(static_cast<long double>(rate)) - std::log(static_cast<long double>(k));
+    }
+    sum += std::exp(log_term);
+  }
+  return sum;
+}
+
+// The stage rates of a permutation Monte Carlo sample: the sums from each step to the last of
+// `srlgs` rates drawn from [low, high], kept for the first `count` steps.
+std::vector<double> stage_rates(std::int32_t srlgs, std::int32_t count, double low, double high,
+                                std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<double> rate(low, high);
+  std::vector<double> own(static_cast<std::size_t>(srlgs));
+  for (double& value : own) {
+    value = rate(generator);
+  }
+  std::vector<double> stages(own.size());
+  double left = 0.0;
+  for (std::size_t i = own.size(); i-- > 0;) {
+    left += own[i];
+    stages[i] = left;
+  }
+  stages.resize(static_cast<std::size_t>(count));
+  return stages;
+}
+
+// Close rates are where the sum over distinct rates loses every digit; equal rates where
+// it divides by zero; large ones where the tail is far below 1e-100 and the Poisson
+// weights of the early steps underflow; long ones where the chain has hundreds of stages.
+TEST(HypoexponentialTail, MatchesLongDoubleReferencesWhereTheClosedFormFails) {
+  struct Case {
+    std::string name;
+    std::vector<double> rates;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"one stage", {3.0}});
+  cases.push_back({"spread", {0.1, 2.0, 35.0, 7.5}});
+  std::vector<double> close_1e9;
+  std::vector<double> close_1e5;
+  for (int i = 0; i < 20; ++i) {
+    close_1e9.push_back(10.0 * (1.0 + 1e-9 * i));
+  }
+  for (int i = 0; i < 60; ++i) {
+    close_1e5.push_back(30.0 * (1.0 - 1e-5 * i));
+  }
+  cases.push_back({"20 rates 1e-9 apart", close_1e9});
+  cases.push_back({"60 rates 1e-5 apart", close_1e5});
+  cases.push_back({"large rates", {640.0, 630.0, 621.0, 620.5, 600.0}});
+  cases.push_back({"250 of 300 stages", stage_rates(300, 250, 7.0, 11.5, 3)});
+  cases.push_back({"300 of 300 stages", stage_rates(300, 300, 0.5, 4.0, 5)});
+  cases.push_back({"small sums", stage_rates(12, 12, 0.01, 0.2, 7)});
+  std::vector<double> work;
+  for (const Case& c : cases) {
+    const long double reference = tail_by_matrix_exponential(c.rates);
+    const double tail =
+        hypoexponential_tail(c.rates.data(), static_cast<std::int32_t>(c.rates.size()), work);
+    ASSERT_GT(reference, 0.0L) << c.name;
+    EXPECT_NEAR(tail / static_cast<double>(reference), 1.0, 1e-10) << c.name << " " << tail;
+  }
+  struct ErlangCase {
+    double rate;
+    std::int32_t count;
+  };
+  for (const ErlangCase& c : {ErlangCase{40.0, 50}, ErlangCase{5.0, 1}, ErlangCase{300.0, 250},
+                              ErlangCase{700.0, 3}, ErlangCase{0.5, 4}}) {
+    const std::vector<double> rates(static_cast<std::size_t>(c.count), c.rate);
+    const long double reference = erlang_tail(c.rate, c.count);
+    const double tail = hypoexponential_tail(rates.data(), c.count, work);
+    EXPECT_NEAR(tail / static_cast<double>(reference), 1.0, 1e-10) << c.rate << " " << c.count;
+  }
+  // Below the smallest double the tail is 0, not the NaN of an infinite sum of 0 weights.
+  const std::vector<double> huge(3, 2000.0);
+  EXPECT_EQ(hypoexponential_tail(huge.data(), 3, work), 0.0);
+}
+
+// A ring of 5 with an SRLG per edge, 1 and 2 also sharing a duct (SRLG 6) that a chord
+// needs besides its own SRLG 7; an edge in no SRLG; with and without terminals.
+NetworkInstance ducted_ring() {
+  NetworkInstance ring;
+  ring.vertex_count = 6;
+  ring.edge_count = 8;
+  ring.srlg_count = 8;
+  ring.edges = {{1, {1, 2}}, {2, {2, 3}}, {3, {3, 4}}, {4, {4, 5}},
+                {5, {5, 1}}, {6, {1, 3}}, {7, {5, 6}}, {8, {2, 4}}};
+  for (std::int32_t i = 1; i <= 5; ++i) {
+    ring.srlgs[i] = {i};
+  }
+  ring.srlgs[6] = {1, 2, 6};
+  ring.srlgs[7] = {6};
+  ring.srlgs[8] = {8};
+  ring.edge_srlg_count = {{1, 2}, {2, 2}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {8, 1}};
+  // Edge 7 is free: vertex 6 hangs on vertex 5 for good.
+  return ring;
+}
+
+struct Network {
+  std::string name;
+  NetworkInstance instance;
+  std::vector<std::int32_t> terminals;
+};
+
+std::vector<Network> small_networks() {
+  return {{"ring", analysis_networks::worked_ring(), {}},
+          {"grid", analysis_networks::grid_2x3(), {}},
+          {"ducted ring", ducted_ring(), {}},
+          {"ducted ring, terminals 3 and 6", ducted_ring(), {3, 6}}};
+}
+
+// How many of `trials` 95% intervals may miss before it is a fault: the count that a
+// binomial with a 5% miss rate passes less than once in ten thousand.
+std::int32_t allowed_misses(std::int32_t trials) {
+  const std::vector<double> weights = binomial_weights(trials, 0.05);
+  double above = 1.0;
+  for (std::int32_t m = 0; m <= trials; ++m) {
+    above -= weights[static_cast<std::size_t>(m)];
+    if (above < 1e-4) {
+      return m;
+    }
+  }
+  return trials;
+}
+
+// On networks the diagram solves, with each SRLG up with its own p from 0.9 to 0.9999, the
+// 95% interval covers the exact 1 - R for all but a binomially allowed share of 200 seeds,
+// and the mean over the seeds lies within 4 standard errors of it: an error in the orders'
+// law, the stage rates, the tail or the edge rules shows as a bias much larger than that.
+TEST(SrlgRareEvent, IntervalsCoverTheExactUnreliabilityOnSmallNetworks) {
+  constexpr std::int32_t kSeeds = 200;
+  constexpr std::int64_t kSamples = 1000;
+  std::mt19937 generator(11);
+  std::uniform_real_distribution<double> availability(0.9, 0.9999);
+  for (const Network& network : small_networks()) {
+    std::vector<double> p(static_cast<std::size_t>(network.instance.srlg_count));
+    for (double& value : p) {
+      value = availability(generator);
+    }
+    ExactOptions options;
+    options.terminals = network.terminals;
+    SrlgReliability exact;
+    std::string failure;
+    ASSERT_EQ(compute_srlg_reliability(network.instance, p, options, exact, failure), 0) << failure;
+    const double truth = 1.0 - exact.reliability;
+    ASSERT_GT(truth, 0.0) << network.name;
+    const EdgeRules rules = compile_edge_rules(network.instance);
+    for (const bool drop_settled : {false, true}) {
+      SCOPED_TRACE(network.name + (drop_settled ? ", settled SRLGs dropped" : ""));
+      std::int32_t misses = 0;
+      double sum = 0.0;
+      double squares = 0.0;
+      for (std::int32_t seed = 1; seed <= kSeeds; ++seed) {
+        RareEventSampling sampling;
+        sampling.seed = static_cast<std::uint64_t>(seed);
+        sampling.sample_size = kSamples;
+        sampling.drop_settled = drop_settled;
+        RareEventEstimate estimate;
+        ASSERT_TRUE(estimate_srlg_unreliability(rules, p, network.terminals, sampling, estimate));
+        // The run's interval: normal, from the values' spread.
+        const double half_width = kNormalQuantile95 * estimate.deviation / std::sqrt(kSamples);
+        const Interval interval{estimate.unreliability - half_width,
+                                estimate.unreliability + half_width};
+        misses += truth < interval.low || truth > interval.high;
+        sum += estimate.unreliability;
+        squares += estimate.unreliability * estimate.unreliability;
+      }
+      EXPECT_LE(misses, allowed_misses(kSeeds));
+      const double mean = sum / kSeeds;
+      const double spread = std::sqrt((squares - kSeeds * mean * mean) / (kSeeds - 1));
+      EXPECT_NEAR(mean, truth, 4.0 * spread / std::sqrt(kSeeds));
+    }
+  }
+}
+
+// The same seed gives the same bits for any thread count, a network connected by its free
+// edges and sure SRLGs gives 0, and one that can never connect gives 1.
+TEST(SrlgRareEvent, ThreadsDoNotChangeTheBitsAndTheEndsAreExact) {
+  const NetworkInstance grid = analysis_networks::grid_2x3();
+  const EdgeRules rules = compile_edge_rules(grid);
+  const std::vector<double> p = {0.99, 0.999, 0.95, 0.9999, 0.98, 0.97, 0.995};
+  RareEventSampling sampling;
+  sampling.seed = 42;
+  sampling.sample_size = 20000;  // ten blocks, so five threads share them
+  RareEventEstimate one;
+  ASSERT_TRUE(estimate_srlg_unreliability(rules, p, {}, sampling, one));
+  for (const int threads : {2, 5}) {
+    sampling.thread_count = threads;
+    RareEventEstimate many;
+    ASSERT_TRUE(estimate_srlg_unreliability(rules, p, {}, sampling, many));
+    EXPECT_EQ(many.unreliability, one.unreliability) << threads;
+    EXPECT_EQ(many.deviation, one.deviation) << threads;
+  }
+  sampling.drop_settled = true;
+  sampling.thread_count = 1;
+  RareEventEstimate dropped_one;
+  ASSERT_TRUE(estimate_srlg_unreliability(rules, p, {}, sampling, dropped_one));
+  sampling.thread_count = 5;
+  RareEventEstimate dropped_many;
+  ASSERT_TRUE(estimate_srlg_unreliability(rules, p, {}, sampling, dropped_many));
+  EXPECT_EQ(dropped_many.unreliability, dropped_one.unreliability);
+  sampling.drop_settled = false;
+
+  struct EndCase {
+    std::string name;
+    std::vector<double> p;
+    double unreliability;
+  };
+  // Edges 1..5 (SRLGs 1..5) span the grid, so with them sure it is connected from the start;
+  // with SRLGs 1, 2 and 3 never up vertex 1 is cut off.
+  for (const EndCase& c : {EndCase{"spanning SRLGs sure", {1, 1, 1, 1, 1, 0.5, 0.5}, 0.0},
+                           EndCase{"vertex 1 cut off", {0, 0, 0, 0.9, 0.9, 0.9, 0.9}, 1.0}}) {
+    RareEventEstimate estimate;
+    sampling.thread_count = 2;
+    ASSERT_TRUE(estimate_srlg_unreliability(rules, c.p, {}, sampling, estimate));
+    EXPECT_EQ(estimate.unreliability, c.unreliability) << c.name;
+    EXPECT_EQ(estimate.deviation, 0.0) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace varnak

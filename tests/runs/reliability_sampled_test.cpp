@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runs/reliability_run.hpp"
+#include "tests/support/instance_generator.hpp"
+
+namespace varnak {
+namespace {
+
+// Each SRLG's p drawn from 0.9 to 0.9999, as --srlg-p's file in the test's temporary folder.
+std::string probability_file(std::int32_t srlg_count, std::uint32_t seed) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string path = testing::TempDir() + test->test_suite_name() + "_" + test->name() + "_" +
+                           std::to_string(seed) + "_p.csv";
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<double> p(0.9, 0.9999);
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  EXPECT_NE(file, nullptr);
+  for (std::int32_t s = 1; s <= srlg_count; ++s) {
+    std::fprintf(file, "%d,%.17g\n", s, p(generator));
+  }
+  std::fclose(file);
+  return path;
+}
+
+ReliabilityRequest sampled_request(const NetworkInstance& instance, const std::string& p_file,
+                                   std::int64_t threads) {
+  ReliabilityRequest request;
+  request.graph = InstanceSource{"", &instance, "ring"};
+  request.sampling = {12000, 9, threads};  // six blocks, so five threads share them
+  request.srlg_probabilities = p_file;
+  request.terminals.text = "1,5,9";
+  return request;
+}
+
+std::string written(ReliabilityReport report, OutputFormat format) {
+  report.run.elapsed_seconds = 0.0;
+  report.run.thread_count = 1;
+  std::ostringstream out;
+  write_reliability_report(out, report, format);
+  return out.str();
+}
+
+// The same seed gives the same report, to the last digit, on 1, 2 or 5 threads, in every
+// format; and the report is one point with no p, an interval of R that holds R, and no
+// ranking, as a sampled R alone has none.
+TEST(RunReliabilitySampledSrlgP, ThreadsChangeNoDigitOfTheReport) {
+  const NetworkInstance ring = test_networks::make_ring_network(test_networks::small_shape(), 3);
+  const std::string p_file = probability_file(ring.srlg_count, 1);
+  ReliabilityReport one;
+  std::string message;
+  ASSERT_EQ(run_reliability(sampled_request(ring, p_file, 1), RunContext{}, one, message),
+            kExitSuccess)
+      << message;
+  ASSERT_EQ(one.curve.size(), 1u);
+  const ReliabilityPoint& point = one.curve.front();
+  EXPECT_TRUE(std::isnan(point.p));
+  EXPECT_GT(point.unreliability, 0.0);
+  EXPECT_EQ(point.reliability, 1.0 - point.unreliability);
+  EXPECT_LE(point.interval.low, point.reliability);
+  EXPECT_GE(point.interval.high, point.reliability);
+  EXPECT_FALSE(one.ranked);
+  EXPECT_EQ(one.run.method, "estimate");
+  for (const std::int64_t threads : {2, 5}) {
+    ReliabilityReport many;
+    ASSERT_EQ(run_reliability(sampled_request(ring, p_file, threads), RunContext{}, many, message),
+              kExitSuccess)
+        << message;
+    for (const OutputFormat format :
+         {OutputFormat::kText, OutputFormat::kCsv, OutputFormat::kJson}) {
+      EXPECT_EQ(written(many, format), written(one, format)) << threads;
+    }
+  }
+}
+
+// --rel-error reports the fixed-N run with the run's own seed at the N its pilot chose, and
+// that N meets the goal on the pilot's samples, so the reported half-width is near it.
+TEST(RunReliabilitySampledSrlgP, RelativeErrorReportsTheFixedRunAtTheNChosen) {
+  const NetworkInstance ring = test_networks::make_ring_network(test_networks::small_shape(), 3);
+  const std::string p_file = probability_file(ring.srlg_count, 2);
+  ReliabilityRequest request = sampled_request(ring, p_file, 2);
+  request.sampling.sample_size = 1000;
+  request.rel_error = 0.02;
+  request.max_sample_size = 1000000;
+  ReliabilityReport chosen;
+  std::string message;
+  ASSERT_EQ(run_reliability(request, RunContext{}, chosen, message), kExitSuccess) << message;
+  EXPECT_EQ(chosen.stop_reason, "relative error reached");
+  EXPECT_GT(chosen.run.sample_size, 1000);
+  request.rel_error.reset();
+  request.max_sample_size.reset();
+  request.sampling.sample_size = chosen.run.sample_size;
+  ReliabilityReport fixed;
+  ASSERT_EQ(run_reliability(request, RunContext{}, fixed, message), kExitSuccess) << message;
+  EXPECT_EQ(fixed.curve.front().unreliability, chosen.curve.front().unreliability);
+  EXPECT_EQ(fixed.curve.front().interval.low, chosen.curve.front().interval.low);
+}
+
+// Each option that a sampled R with its own p per SRLG cannot honour is refused before any
+// sample is drawn, with its own message.
+TEST(RunReliabilitySampledSrlgP, RefusesWhatItCannotGive) {
+  const NetworkInstance ring = test_networks::make_ring_network(test_networks::small_shape(), 3);
+  const std::string p_file = probability_file(ring.srlg_count, 3);
+  struct Case {
+    std::string name;
+    void (*change)(ReliabilityRequest&);
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"N of 0", [](ReliabilityRequest& r) { r.sampling.sample_size = 0; },
+       "--N is 0; expected a sample size from 1 to 2147483647"},
+      {"N of 999", [](ReliabilityRequest& r) { r.sampling.sample_size = 999; },
+       "--N is 999; --srlg-p samples need at least 1000 for their interval"},
+      {"a ranking", [](ReliabilityRequest& r) { r.rank_at = "0.9"; },
+       "--srlg-p gives each SRLG its own p: leave out --p, --grid and --rank-at (sampled, it "
+       "gives R alone: no importance)"},
+      {"pairwise", [](ReliabilityRequest& r) { r.terminals.pairwise = true; },
+       "--pairwise and --tail-exact go with --srlg-p only with --exact"},
+      {"an exact tail", [](ReliabilityRequest& r) { r.tail_exact = "auto"; },
+       "--pairwise and --tail-exact go with --srlg-p only with --exact"},
+      {"rel-error above 1",
+       [](ReliabilityRequest& r) {
+         r.rel_error = 1.5;
+         r.max_sample_size = 100000;
+       },
+       "--rel-error is 1.500000; expected a share of 1 - R between 0 and 1"},
+      {"rel-error without max-N", [](ReliabilityRequest& r) { r.rel_error = 0.1; },
+       "--rel-error needs --max-N, the most samples to draw"},
+      {"max-N below N",
+       [](ReliabilityRequest& r) {
+         r.rel_error = 0.1;
+         r.max_sample_size = 10;
+       },
+       "--max-N is 10; expected at least --N, 12000"},
+      {"max-N alone", [](ReliabilityRequest& r) { r.max_sample_size = 100000; },
+       "--max-N goes with --rel-error"},
+  };
+  for (const Case& c : cases) {
+    ReliabilityRequest request = sampled_request(ring, p_file, 1);
+    c.change(request);
+    ReliabilityReport report;
+    std::string message;
+    EXPECT_EQ(run_reliability(request, RunContext{}, report, message), kExitUsage) << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace varnak
