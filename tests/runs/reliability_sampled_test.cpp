@@ -105,6 +105,47 @@ TEST(RunReliabilitySampledSrlgP, RelativeErrorReportsTheFixedRunAtTheNChosen) {
 
 // Each option that a sampled R with its own p per SRLG cannot honour is refused before any
 // sample is drawn, with its own message.
+// With one p for every SRLG, the rare-event estimate and the spectrum's estimate of R(p)
+// measure the same thing: their 95% intervals meet, on a ring with terminals and without.
+TEST(RunReliabilitySampledSrlgP, OneEqualPAgreesWithTheSpectrumsEstimate) {
+  const NetworkInstance ring = test_networks::make_ring_network(test_networks::small_shape(), 3);
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string p_file = testing::TempDir() + test->name() + "_equal_p.csv";
+  std::FILE* file = std::fopen(p_file.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  for (std::int32_t s = 1; s <= ring.srlg_count; ++s) {
+    std::fprintf(file, "%d,0.95\n", s);
+  }
+  std::fclose(file);
+  for (const char* terminals : {"", "1,5,9"}) {
+    SCOPED_TRACE(terminals);
+    ReliabilityRequest rare = sampled_request(ring, p_file, 2);
+    ReliabilityRequest spectrum;
+    spectrum.graph = rare.graph;
+    spectrum.sampling = {200000, 3, 2};
+    spectrum.p = std::vector<std::string>{"0.95"};
+    for (ReliabilityRequest* request : {&rare, &spectrum}) {
+      if (*terminals == '\0') {
+        request->terminals.text.reset();
+      } else {
+        request->terminals.text = terminals;
+      }
+    }
+    ReliabilityReport by_orders;
+    ReliabilityReport by_spectrum;
+    std::string message;
+    ASSERT_EQ(run_reliability(rare, RunContext{}, by_orders, message), kExitSuccess) << message;
+    ASSERT_EQ(run_reliability(spectrum, RunContext{}, by_spectrum, message), kExitSuccess)
+        << message;
+    const Interval a = by_orders.curve.at(0).interval;
+    const Interval b = by_spectrum.curve.at(0).interval;
+    EXPECT_LE(std::max(a.low, b.low), std::min(a.high, b.high))
+        << "[" << a.low << ", " << a.high << "] and [" << b.low << ", " << b.high << "]";
+    EXPECT_LT(a.high - a.low, 0.05);  // narrow enough that meeting says something
+  }
+  std::remove(p_file.c_str());
+}
+
 TEST(RunReliabilitySampledSrlgP, RefusesWhatItCannotGive) {
   const NetworkInstance ring = test_networks::make_ring_network(test_networks::small_shape(), 3);
   const std::string p_file = probability_file(ring.srlg_count, 3);
