@@ -125,6 +125,16 @@ bool resolve_role(const std::string& item, std::int32_t vertex_count,
     ids.assign(holders.begin(), holders.end());
     return true;
   }
+  // A VNUM far beyond the network's real vertices costs nothing until a role stands for
+  // all of them: such a list is refused before it is made.
+  const std::int64_t left =
+      static_cast<std::int64_t>(vertex_count) - static_cast<std::int64_t>(holders.size());
+  if (left > kMostRoleTerminals) {
+    failure = subject + quoted(item, 60) + " stands for " + std::to_string(left) +
+              " vertices; at most " + std::to_string(kMostRoleTerminals) +
+              " terminals come from a role";
+    return false;
+  }
   std::size_t next_holder = 0;
   for (std::int32_t vertex = 1; vertex <= vertex_count; ++vertex) {
     if (next_holder < holders.size() && holders[next_holder] == vertex) {

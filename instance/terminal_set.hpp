@@ -19,6 +19,9 @@ using VertexRoles = std::map<std::int32_t, std::vector<std::string>>;
 // "role:junction": every vertex with that role; "not-role:junction": every other vertex.
 inline constexpr std::string_view kRolePrefix = "role:";
 inline constexpr std::string_view kWithoutRolePrefix = "not-role:";
+// The most vertices "not-role:R" may stand for: a terminal costs some 40 bytes while the
+// set is read, so this takes under a GiB.
+inline constexpr std::int64_t kMostRoleTerminals = std::int64_t{1} << 24;
 
 // Reads the text of --terminals: a comma list of vertex ids, names and roles
 // ("1,Rolla,role:city"), or "@FILE" for a file with one item a line (empty lines and lines

@@ -596,6 +596,8 @@ CheckResult check_srlg_probabilities_input(const std::uint8_t* data, std::size_t
 // are all reached.
 const std::map<std::int32_t, std::string> kTerminalNames = {
     {1, "Rolla"}, {2, "St. Louis"}, {3, "junction"}, {4, "junction"}, {16, "Z\xC3\xBCrich"}};
+// Roles, so that role:R and not-role:R are reached, over 16 vertices and over 2^31 - 1.
+const VertexRoles kTerminalRoles = {{3, {"junction"}}, {4, {"junction", "core"}}, {1, {"core"}}};
 
 // What must hold of read_terminals' answer for `text` (a comma list, or "@" and a file's
 // path) over `vertex_count` vertices, whose file or list has `line_count` lines.
@@ -633,7 +635,7 @@ std::string check_terminal_answer(int code, const std::vector<std::int32_t>& ter
   }
   std::vector<std::int32_t> read_back;
   std::string again;
-  if (read_terminals(list, vertex_count, kTerminalNames, {}, read_back, again) != 0 ||
+  if (read_terminals(list, vertex_count, kTerminalNames, kTerminalRoles, read_back, again) != 0 ||
       read_back != terminals) {
     return "the terminals written back as " + list + " read back otherwise: " + again;
   }
@@ -664,7 +666,7 @@ CheckResult check_terminals_input(const std::uint8_t* data, std::size_t size) {
   std::vector<std::int32_t> terminals;
   std::string failure;
   const int from_file =
-      read_terminals("@" + path, vertex_count, kTerminalNames, {}, terminals, failure);
+      read_terminals("@" + path, vertex_count, kTerminalNames, kTerminalRoles, terminals, failure);
   result.outcome = from_file == 0 ? Outcome::kAccepted : Outcome::kRefused;
   result.violation =
       check_terminal_answer(from_file, terminals, failure, vertex_count, path, count_lines(text));
@@ -672,7 +674,8 @@ CheckResult check_terminals_input(const std::uint8_t* data, std::size_t size) {
     return result;  // a command-line word ends at a NUL byte, so no list holds one
   }
   failure.clear();
-  const int from_list = read_terminals(text, vertex_count, kTerminalNames, {}, terminals, failure);
+  const int from_list =
+      read_terminals(text, vertex_count, kTerminalNames, kTerminalRoles, terminals, failure);
   result.violation = check_terminal_answer(from_list, terminals, failure, vertex_count, "", 0);
   if (!result.violation.empty()) {
     result.violation = "as a comma list: " + result.violation;

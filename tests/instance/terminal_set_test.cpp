@@ -178,6 +178,13 @@ TEST(TerminalSet, ChecksIdsGivenAsNumbers) {
             1);
   EXPECT_EQ(failure,
             "terminal \"not-role:junction\": every vertex has role \"junction\", so none is left");
+  // A VNUM far beyond the network: "every vertex but one" is refused before it is made.
+  EXPECT_EQ(check_terminals({std::string("not-role:junction")}, 2147483647, {}, {{1, {"junction"}}},
+                            terminals, failure),
+            1);
+  EXPECT_EQ(failure,
+            "terminal \"not-role:junction\" stands for 2147483646 vertices; at most 16777216 "
+            "terminals come from a role");
   EXPECT_EQ(check_terminals({std::string("role:city"), 1}, 3, {}, {}, terminals, failure), 1);
   EXPECT_EQ(failure,
             "terminal \"role:city\": no vertex has role \"city\"; the instance gives no #@role "
