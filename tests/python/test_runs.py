@@ -501,7 +501,7 @@ def test_a_long_run_shows_its_progress_on_a_terminal_and_nowhere_else(tmp_path):
     program = ("import sys, varnak\n"
                "instance = varnak.Instance(400, [(v, v % 400 + 1) for v in range(1, 401)],"
                " [[v] for v in range(1, 401)])\n"
-               "result = varnak.estimate(instance, 400000, seed=1, threads=1)\n"
+               "result = varnak.estimate(instance, 2000000, seed=1, threads=1)\n"
                "print(result.elapsed_seconds)\n")
     leader, follower = pty.openpty()
     finished = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE,
