@@ -10,9 +10,11 @@ def add_arguments(parser):
     parser.add_argument("-o", "--output", required=True, help="figure file, .png, .svg or .pdf")
     parser.add_argument("--kind", choices=PLOT_KINDS, default="all",
                         help="which figure (default all four on one page)")
-    parser.add_argument("--p", type=float, default=0.99,
-                        help="availability of each SRLG for the importance ranking "
-                             "(default 0.99)")
+    parser.add_argument("--rank-at", "--p", dest="rank_at", type=float, default=0.99,
+                        help="availability of each SRLG for the importance ranking, as "
+                             "varnak-tools reliability --rank-at (default 0.99)")
+    parser.add_argument("--dpi", type=int, default=300,
+                        help="dots per inch of a PNG (default 300)")
     parser.add_argument("--top", type=int, default=15,
                         help="SRLGs in the importance ranking, 0 for all (default 15)")
     parser.add_argument("--free-connected", action="store_true",
@@ -20,8 +22,10 @@ def add_arguments(parser):
 
 
 def run(args):
-    if not 0.0 <= args.p <= 1.0:
-        raise ValueError(f"--p is {args.p}; expected a number from 0 to 1")
+    if not 0.0 <= args.rank_at <= 1.0:
+        raise ValueError(f"--rank-at is {args.rank_at}; expected a number from 0 to 1")
+    if not 10 <= args.dpi <= 2400:
+        raise ValueError(f"--dpi is {args.dpi}; expected a whole number from 10 to 2400")
     if args.top < 0:
         raise ValueError(f"--top is {args.top}; expected 0 (all) or more")
     if not args.output.lower().endswith((".png", ".svg", ".pdf")):
@@ -30,13 +34,13 @@ def run(args):
     result = plots.read_result(args.result)
     free = True if args.free_connected else None
     if args.kind == "all":
-        figure = plots.overview(result, args.p, args.top, free)
+        figure = plots.overview(result, args.rank_at, args.top, free)
     elif args.kind == "spectrum":
         figure = plots.spectrum(result)
     elif args.kind == "reliability":
         figure = plots.reliability_curve(result, free_connected=free)
     elif args.kind == "importance":
-        figure = plots.importance(result, args.p, args.top, free_connected=free)
+        figure = plots.importance(result, args.rank_at, args.top, free_connected=free)
     else:
         figure = plots.bim_heatmap(result)
-    plots.save(figure, args.output)
+    plots.save(figure, args.output, args.dpi)

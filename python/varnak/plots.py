@@ -8,6 +8,7 @@ and returns a matplotlib Figure; `save(figure, path)` writes PNG, SVG or PDF by 
 import numpy as np
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
+from matplotlib.ticker import MaxNLocator
 
 from . import names
 from .analysis import Result, reliability
@@ -16,6 +17,7 @@ from .results import read_result
 
 # The formats a figure is written in, by the file's name.
 FIGURE_SUFFIXES = (".png", ".svg", ".pdf")
+DEFAULT_DPI = 300
 # Unavailabilities of an SRLG, 1 - p, from a millionth to certain failure.
 DEFAULT_UNAVAILABILITIES = np.logspace(-6, 0, 121)
 
@@ -66,7 +68,7 @@ def _title(result, what):
 
 def spectrum(source, ax=None):
     """The spectrum against k, the number of SRLGs up; an estimate also shows each entry's
-    95% Wilson interval and the 95% band that holds for all k at once."""
+    95% Clopper-Pearson interval and the 95% band that holds for all k at once."""
     result = _result(source)
     figure, ax = _figure(ax)
     values = np.asarray(result.spectrum)
@@ -77,8 +79,10 @@ def spectrum(source, ax=None):
         # Rounding can leave a bound a hair on the wrong side of a value of 0 or 1.
         errors = np.clip([values - result.wilson_low, result.wilson_high - values], 0, None)
         ax.errorbar(k, values, yerr=errors,
-                    fmt="none", ecolor="tab:blue", capsize=2, label="95% Wilson interval")
+                    fmt="none", ecolor="tab:blue", capsize=2,
+                    label="95% Clopper-Pearson interval")
     ax.plot(k, values, "o-", color="tab:blue", markersize=3, label="spectrum")
+    ax.xaxis.set_major_locator(MaxNLocator(integer=True))
     ax.set_xlabel("k, SRLGs up")
     ax.set_ylabel("P(connected | k random SRLGs up)")
     ax.set_ylim(-0.02, 1.02)
@@ -150,6 +154,8 @@ def bim_heatmap(source, ax=None):
                       vmax=1.0, interpolation="nearest",
                       extent=(0.5, size + 0.5, size + 0.5, 0.5))
     figure.colorbar(image, ax=ax, label="P(connected and SRLG s up | k up)")
+    ax.xaxis.set_major_locator(MaxNLocator(integer=True))
+    ax.yaxis.set_major_locator(MaxNLocator(integer=True))
     ax.set_xlabel("k, SRLGs up")
     ax.set_ylabel("SRLG s")
     if result.get(names.SRLG_NAMES) and size <= MOST_LABELLED_ROWS:
@@ -172,8 +178,9 @@ def overview(source, p=0.99, top=15, free_connected=None):
     return figure
 
 
-def save(figure, path):
-    """Writes the figure; the format follows the name (.png, .svg or .pdf)."""
+def save(figure, path, dpi=DEFAULT_DPI):
+    """Writes the figure; the format follows the name (.png, .svg or .pdf), and a PNG has
+    `dpi` dots per inch (300 by default, as journals ask for)."""
     if not str(path).lower().endswith(FIGURE_SUFFIXES):
         raise ValueError(f"output \"{path}\" does not end in .png, .svg or .pdf")
-    figure.savefig(path)
+    figure.savefig(path, dpi=dpi)

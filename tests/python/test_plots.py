@@ -92,7 +92,10 @@ def test_figures_name_the_srlgs_the_instance_names(make):
 
 @pytest.mark.parametrize("arguments, message", [
     (["-o", "figure.eps"], "does not end in .png, .svg or .pdf"),
-    (["-o", "figure.png", "--p", "2"], "--p is 2.0; expected a number from 0 to 1"),
+    (["-o", "figure.png", "--rank-at", "2"], "--rank-at is 2.0; expected a number from 0 to 1"),
+    # --p is --rank-at's older name.
+    (["-o", "figure.png", "--p", "-1"], "--rank-at is -1.0; expected a number from 0 to 1"),
+    (["-o", "figure.png", "--dpi", "5"], "--dpi is 5; expected a whole number from 10 to 2400"),
 ])
 def test_plot_command_refuses(result_files, capsys, arguments, message):
     assert main(["plot", str(result_files["exact"]), *arguments]) == 1
@@ -195,3 +198,11 @@ def test_an_xml_file_that_varnak_does_not_write_is_refused(tmp_path):
     path.write_text("<VARNAK><SRLGNUM>x</SRLGNUM></VARNAK>")
     with pytest.raises(varnak.VarnakError, match="line 1"):
         varnak.read_result(path)
+
+
+@pytest.mark.parametrize("arguments, width", [([], 12.8 * 300), (["--dpi", "100"], 12.8 * 100)])
+def test_a_png_has_the_dots_per_inch_asked(result_files, tmp_path, arguments, width):
+    output = tmp_path / "figure.png"
+    assert main(["plot", str(result_files["exact"]), "-o", str(output), *arguments]) == 0
+    # The width in pixels stands in the PNG's header chunk, after its signature.
+    assert int.from_bytes(output.read_bytes()[16:20], "big") == round(width)
