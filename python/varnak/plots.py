@@ -139,9 +139,31 @@ def importance(source, p=0.99, top=15, ax=None, free_connected=None):
     label = f"Birnbaum importance at p = {p:g}: R(p | up) - R(p | down)"
     if any(marks):
         label += "\n* rank resolved: its interval is apart from every other SRLG's"
+    for line in _tie_lines(ranking.tie_group[shown], values,
+                           more_below=len(ranking.srlg) > values.size):
+        label += "\n" + line
     ax.set_xlabel(label)
     ax.set_title(_title(result, "Importance"), fontsize="medium")
     return figure
+
+
+def _tie_lines(tie_groups, values, more_below):
+    """"Ranks 1 to 15: 15 SRLGs tie at 0.963" for each group of exact ties among the bars,
+    as the text report says it, so that equal bars are not read as a ranking."""
+    lines = []
+    first = 0
+    while first < len(tie_groups):
+        end = first + 1
+        while end < len(tie_groups) and tie_groups[first] is not None and \
+                tie_groups[end] == tie_groups[first]:
+            end += 1
+        if tie_groups[first] is not None and end - first > 1:
+            lines.append(f"ranks {first + 1} to {end}: {end - first} SRLGs tie at "
+                         f"{values[first]:.6g}"
+                         + (" (the tie may go on below)"
+                            if more_below and end == len(tie_groups) else ""))
+        first = end
+    return lines
 
 
 def bim_heatmap(source, ax=None):

@@ -206,3 +206,16 @@ def test_a_png_has_the_dots_per_inch_asked(result_files, tmp_path, arguments, wi
     assert main(["plot", str(result_files["exact"]), "-o", str(output), *arguments]) == 0
     # The width in pixels stands in the PNG's header chunk, after its signature.
     assert int.from_bytes(output.read_bytes()[16:20], "big") == round(width)
+
+
+def test_tied_importances_are_said_to_tie():
+    """Every link of a ring its own SRLG: all tie, exactly, and the figure says so rather
+    than drawing a ranking; a ring with one SRLG of two links ranks that one alone first."""
+    ring = varnak.Instance(5, [(v, v % 5 + 1) for v in range(1, 6)], [[v] for v in range(1, 6)])
+    label = plots.importance(varnak.exact(ring), p=0.9, top=3).axes[0].get_xlabel()
+    assert "ranks 1 to 3: 3 SRLGs tie at" in label and "may go on below" in label
+    duct = varnak.Instance(5, [(v, v % 5 + 1) for v in range(1, 6)], [[1, 2], [3], [4], [5]])
+    label = plots.importance(varnak.exact(duct), p=0.9, top=0).axes[0].get_xlabel()
+    assert "ranks 2 to 4: 3 SRLGs tie at" in label and "ranks 1 to" not in label
+    assert "may go on below" not in label
+
