@@ -1,6 +1,10 @@
 """Varnak from Python: network instances, spectra and BIM spectra, reliability and plots.
 
     import varnak
+    instance = varnak.read_network("examples/abilene.graphml", srlgs="link,duct,disk",
+                                   radius_km=50)
+    varnak.plots.save(varnak.plots.overview(varnak.exact(instance)), "abilene.pdf")
+
     instance = varnak.Instance.read("examples/abilene.txt")
     result = varnak.estimate(instance, 100000, seed=1)
     result.spectrum, result.connected, result.wilson_low, result.band_high
@@ -25,13 +29,17 @@ _EXPORTS = {
     "ReliabilityResult": "analysis", "SpectraResult": "analysis", "cuts": "analysis",
     "estimate": "analysis", "exact": "analysis", "reliability": "analysis",
     "WhatIfResult": "analysis", "whatif": "analysis",
-    "read_result": "results", "read_topology": "topology",
+    "read_result": "results", "read_topology": "topology", "read_network": "convert",
 }
+# Submodules, also loaded on first use: varnak.plots.overview(...) needs no import line.
+_SUBMODULES = ("plots", "states", "srlgs", "topology", "convert", "results", "names")
 
 __all__ = sorted(_EXPORTS)
 
 
 def __getattr__(name):
+    if name in _SUBMODULES:
+        return importlib.import_module(f".{name}", __name__)
     if name not in _EXPORTS:
         raise AttributeError(f"module 'varnak' has no attribute {name!r}")
     module = importlib.import_module(f".{_EXPORTS[name]}", __name__)

@@ -185,6 +185,16 @@ def convert(path, kinds=DEFAULT_KINDS, file_format=None, sector=20.0, radius_km=
     return instance
 
 
+def read_network(path, srlgs=DEFAULT_KINDS, radius_km=None, sector=20.0, file_format=None,
+                 largest_component=True):
+    """The shortest road from a topology file (Zoo GraphML or GML, SNDlib, LGF) to an
+    Instance: its largest connected part, with the SRLGs of `srlgs` (a comma list of link,
+    node, duct, disk, grid, file; disks need radius_km), named by the file's labels, as
+    `python3 -m varnak convert` writes it. Refusals raise VarnakError or ValueError."""
+    return convert(path, srlgs, file_format, sector, radius_km,
+                   largest_component=largest_component, converted_by="varnak.read_network")
+
+
 def _guessed(path):
     from .topology import guess_format
     return guess_format(path)

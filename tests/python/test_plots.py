@@ -219,3 +219,15 @@ def test_tied_importances_are_said_to_tie():
     assert "ranks 2 to 4: 3 SRLGs tie at" in label and "ranks 1 to" not in label
     assert "may go on below" not in label
 
+
+
+def test_the_shortest_road_from_a_topology_file_to_a_figure(tmp_path):
+    """Three lines, as the README's Python section opens: a Zoo file with its SRLGs made on
+    the way, its exact spectra, a figure; the SRLGs keep the file's names."""
+    instance = varnak.read_network(EXAMPLES / "abilene.graphml", srlgs="link,duct,disk",
+                                   radius_km=50)
+    figure = varnak.plots.overview(varnak.exact(instance))
+    varnak.plots.save(figure, tmp_path / "abilene.pdf")
+    assert is_pdf(tmp_path / "abilene.pdf")
+    assert instance.srlg_labels[0] == "link New York-Chicago"  # SRLG 1
+    assert any(label.startswith("disk") for label in instance.srlg_labels)
