@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/disjoint_sets.hpp"
+#include "estimation/counter_draws.hpp"
 
 namespace varnak {
 namespace {
@@ -14,27 +15,12 @@ namespace {
 // block keeps its own mean, so that the merge does not depend on who played it.
 constexpr std::int64_t kBlock = 2048;
 
-constexpr std::uint64_t kGamma = 0x9e3779b97f4a7c15u;
-
-// SplitMix64's finaliser. A draw is this of (seed, sample, SRLG), so a sample's draws do
-// not depend on which thread plays it or on what it played before.
-std::uint64_t mixed(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9u;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebu;
-  x ^= x >> 31;
-  return x;
-}
-
-std::uint64_t sample_key(std::uint64_t seed, std::int64_t sample) {
-  return mixed(mixed(seed ^ 0x504d435f53524c47u) + static_cast<std::uint64_t>(sample) * kGamma);
-}
+// This sampler's stream of counter draws.
+constexpr std::uint64_t kStream = 0x504d435f53524c47u;
 
 // Uniform on (0, 1]: never 0, whose logarithm would give an infinite time.
 double uniform_of(std::uint64_t key, std::int32_t srlg) {
-  const std::uint64_t bits = mixed(key + static_cast<std::uint64_t>(srlg) * kGamma) >> 11;
-  return static_cast<double>(bits + 1) * 0x1p-53;
+  return static_cast<double>(draw_bits(key, srlg) + 1) * 0x1p-53;
 }
 
 // A block's count, mean and sum of squared deviations (Welford), merged by Chan's rule: the
@@ -140,7 +126,7 @@ class Worker {
   // O(S log S + L alpha(V) + c Lambda), as the header says; dropping the SRLGs that no
   // longer matter adds O(S + L alpha(V)) at each step that merged pieces.
   double play(std::uint64_t seed, std::int64_t sample, bool drop_settled) {
-    const std::uint64_t key = sample_key(seed, sample);
+    const std::uint64_t key = sample_key(seed, kStream, sample);
     const std::size_t count = shared_.srlgs.size();
     for (std::size_t i = 0; i < count; ++i) {
       times_[i] = {-std::log(uniform_of(key, shared_.srlgs[i])) / shared_.rates[i],

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/disjoint_sets.hpp"
+#include "estimation/counter_draws.hpp"
 
 namespace varnak {
 namespace {
@@ -11,29 +12,12 @@ namespace {
 // Samples a thread takes at a time: the bar and the stop flag are looked at between them.
 constexpr std::int64_t kBlock = 1024;
 
-constexpr std::uint64_t kGamma = 0x9e3779b97f4a7c15u;
+// This sampler's stream of counter draws: the network with a link in a new SRLG of its
+// own, or an SRLG hardened, sees every other SRLG as the network before it did.
+constexpr std::uint64_t kStream = 0x5741545f49465f31u;
 
-// SplitMix64's finaliser: a bijection of 64-bit words whose every output bit depends on
-// every input bit. A draw is this of (seed, sample, SRLG) rather than the next output of
-// one stream, so that each SRLG keeps its state in a sample however many SRLGs come before
-// it: the network with a link in a new SRLG of its own, or an SRLG hardened, sees every
-// other SRLG as the network before it did, and the two are weighed on the same samples.
-std::uint64_t mixed(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9u;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebu;
-  x ^= x >> 31;
-  return x;
-}
-
-std::uint64_t sample_key(std::uint64_t seed, std::int64_t sample) {
-  return mixed(mixed(seed ^ 0x5741545f49465f31u) + static_cast<std::uint64_t>(sample) * kGamma);
-}
-
-// 53 random bits, as a double holds them exactly.
 double draw_of(std::uint64_t key, std::int64_t srlg) {
-  return static_cast<double>(mixed(key + static_cast<std::uint64_t>(srlg) * kGamma) >> 11);
+  return static_cast<double>(draw_bits(key, srlg));
 }
 
 // Up when the draw lies below p 2^53: probability p exactly, and a p of 1 is always up.
@@ -100,7 +84,7 @@ class Worker {
   // O(S + V + L + the changes' work), as the header says; S counts the SRLGs that list an
   // edge.
   void play(std::int64_t sample) {
-    const std::uint64_t key = sample_key(shared_.sampling.seed, sample);
+    const std::uint64_t key = sample_key(shared_.sampling.seed, kStream, sample);
     for (const std::int32_t srlg : shared_.listing_srlgs) {
       const auto index = static_cast<std::size_t>(srlg);
       draw_[index] = draw_of(key, srlg);
@@ -436,7 +420,7 @@ bool stop_asked(const WhatIfSampling& sampling) {
 }  // namespace
 
 bool srlg_up_in_sample(std::uint64_t seed, std::int64_t sample, std::int32_t srlg, double p) {
-  return is_up(draw_of(sample_key(seed, sample), srlg), p);
+  return is_up(draw_of(sample_key(seed, kStream, sample), srlg), p);
 }
 
 bool sample_whatif(const EdgeRules& rules, const std::vector<double>& probabilities,

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <unordered_map>
 
 #include "common/printable.hpp"
 
@@ -67,19 +66,12 @@ bool add_id(std::int64_t id, bool from_role, std::int32_t vertex_count, SeenTerm
   return true;
 }
 
-// The vertex of each name, built when the first item that is not a number needs it: 0 for
-// a name that several vertices share.
-using NameIndex = std::unordered_map<std::string, std::int32_t>;
+// Built when the first item that is not a number needs it.
+using NameIndex = VertexNameIndex;
 
 void index_names(const std::map<std::int32_t, std::string>& vertex_names, NameIndex& index) {
-  if (!index.empty()) {
-    return;
-  }
-  for (const auto& [vertex, name] : vertex_names) {
-    const auto [entry, added] = index.emplace(name, vertex);
-    if (!added) {
-      entry->second = 0;
-    }
+  if (index.empty()) {
+    index = index_vertex_names(vertex_names);
   }
 }
 
@@ -288,6 +280,17 @@ int read_terminal_file(const std::string& path, std::int32_t vertex_count,
 }
 
 }  // namespace
+
+VertexNameIndex index_vertex_names(const std::map<std::int32_t, std::string>& vertex_names) {
+  VertexNameIndex index;
+  for (const auto& [vertex, name] : vertex_names) {
+    const auto [entry, added] = index.emplace(name, vertex);
+    if (!added) {
+      entry->second = 0;
+    }
+  }
+  return index;
+}
 
 int read_terminals(const std::string& text, std::int32_t vertex_count,
                    const std::map<std::int32_t, std::string>& vertex_names,

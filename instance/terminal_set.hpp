@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace varnak {
 // count as connected, and whose pairs the pairwise connectivity counts. No terminals
 // means every vertex is one.
 //
+// Each vertex name's vertex, 0 for a name that several vertices share.
+using VertexNameIndex = std::unordered_map<std::string, std::int32_t>;
+VertexNameIndex index_vertex_names(const std::map<std::int32_t, std::string>& vertex_names);
+
 // The instance's #@role lines: each vertex's roles.
 using VertexRoles = std::map<std::int32_t, std::vector<std::string>>;
 

@@ -206,6 +206,29 @@ int check_source(const ReliabilityRequest& request, const Words& words, Plan& pl
   return check_sampling(request.sampling, words.spelling, plan.settings, message);
 }
 
+// --rel-error and --max-N, given --rel-error, into `precision`: the share of `of` ("1 - R")
+// the 95% half-width may reach, and the most samples N may double to.
+int read_precision(const ReliabilityRequest& request, const Words& words, std::int32_t sample_size,
+                   const char* of, Precision& precision, std::string& message) {
+  precision.relative_error = *request.rel_error;
+  if (!(precision.relative_error > 0.0 && precision.relative_error < 1.0)) {
+    message = words("rel-error") + " is " + std::to_string(precision.relative_error) +
+              "; expected a share of " + of + " between 0 and 1";
+    return kExitUsage;
+  }
+  if (!request.max_sample_size) {
+    message = words("rel-error") + " needs " + words("max-N") + ", the most samples to draw";
+    return kExitUsage;
+  }
+  if (*request.max_sample_size < sample_size || *request.max_sample_size > 2147483647) {
+    message = words("max-N") + " is " + std::to_string(*request.max_sample_size) +
+              "; expected at least " + words("N") + ", " + std::to_string(sample_size);
+    return kExitUsage;
+  }
+  precision.max_sample_size = static_cast<std::int32_t>(*request.max_sample_size);
+  return kExitSuccess;
+}
+
 // --tail-exact, --rel-error and --max-N, which refine an estimate made with --N.
 int check_sampling_goals(const ReliabilityRequest& request, const RunContext& context,
                          const Words& words, Plan& plan, std::string& message) {
@@ -252,24 +275,11 @@ int check_sampling_goals(const ReliabilityRequest& request, const RunContext& co
     return kExitUsage;
   }
   Precision& precision = plan.precision;
-  precision.relative_error = *request.rel_error;
-  if (!(precision.relative_error > 0.0 && precision.relative_error < 1.0)) {
-    message = words("rel-error") + " is " + std::to_string(precision.relative_error) +
-              "; expected a share of 1 - R(p) between 0 and 1";
-    return kExitUsage;
+  if (const int code =
+          read_precision(request, words, plan.settings.sample_size, "1 - R(p)", precision, message);
+      code != kExitSuccess) {
+    return code;
   }
-  if (!request.max_sample_size) {
-    message = words("rel-error") + " needs " + words("max-N") + ", the most samples to draw";
-    return kExitUsage;
-  }
-  if (*request.max_sample_size < plan.settings.sample_size ||
-      *request.max_sample_size > 2147483647) {
-    message = words("max-N") + " is " + std::to_string(*request.max_sample_size) +
-              "; expected at least " + words("N") + ", " +
-              std::to_string(plan.settings.sample_size);
-    return kExitUsage;
-  }
-  precision.max_sample_size = static_cast<std::int32_t>(*request.max_sample_size);
   if (plan.ranked) {
     precision.p = plan.rank_p;
     precision.ranked = true;
@@ -480,24 +490,11 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
   }
   Precision& precision = plan.precision;
   if (request.rel_error) {
-    precision.relative_error = *request.rel_error;
-    if (!(precision.relative_error > 0.0 && precision.relative_error < 1.0)) {
-      message = words("rel-error") + " is " + std::to_string(precision.relative_error) +
-                "; expected a share of 1 - R between 0 and 1";
-      return kExitUsage;
+    if (const int code =
+            read_precision(request, words, plan.settings.sample_size, "1 - R", precision, message);
+        code != kExitSuccess) {
+      return code;
     }
-    if (!request.max_sample_size) {
-      message = words("rel-error") + " needs " + words("max-N") + ", the most samples to draw";
-      return kExitUsage;
-    }
-    if (*request.max_sample_size < plan.settings.sample_size ||
-        *request.max_sample_size > 2147483647) {
-      message = words("max-N") + " is " + std::to_string(*request.max_sample_size) +
-                "; expected at least " + words("N") + ", " +
-                std::to_string(plan.settings.sample_size);
-      return kExitUsage;
-    }
-    precision.max_sample_size = static_cast<std::int32_t>(*request.max_sample_size);
   } else if (request.max_sample_size) {
     message = words("max-N") + " goes with " + words("rel-error");
     return kExitUsage;

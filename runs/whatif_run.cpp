@@ -8,7 +8,6 @@
 #include <fstream>
 #include <limits>
 #include <numeric>
-#include <unordered_map>
 
 #include "common/elapsed.hpp"
 #include "common/printable.hpp"
@@ -16,6 +15,7 @@
 #include "estimation/whatif_sampler.hpp"
 #include "instance/edge_rules.hpp"
 #include "instance/srlg_probabilities.hpp"
+#include "instance/terminal_set.hpp"
 
 namespace varnak {
 namespace {
@@ -207,8 +207,7 @@ std::string at_line(const std::string& path, std::uint64_t line) {
 // The vertex an end of an added link names: its id, or else its name among the instance's
 // vertex names, blanks at either end dropped ("Chicago,Houston"). `by_name` holds each
 // name's vertex, 0 for a name that several share. Returns "" or why it names none.
-std::string read_vertex(const std::string& text,
-                        const std::unordered_map<std::string, std::int32_t>& by_name,
+std::string read_vertex(const std::string& text, const VertexNameIndex& by_name,
                         std::int64_t& vertex) {
   if (read_whole(text, vertex)) {
     return "";
@@ -234,13 +233,7 @@ int read_add_links(const std::string& path, const NetworkInstance& instance, dou
   if (const int code = read_lines(path, "add-links", lines, message); code != kExitSuccess) {
     return code;
   }
-  std::unordered_map<std::string, std::int32_t> by_name;
-  for (const auto& [vertex, name] : instance.vertex_names) {
-    const auto [entry, added] = by_name.emplace(name, vertex);
-    if (!added) {
-      entry->second = 0;
-    }
-  }
+  const VertexNameIndex by_name = index_vertex_names(instance.vertex_names);
   for (const auto& numbered : lines) {
     const std::string where = at_line(path, numbered.first);
     const std::vector<std::string> fields = split(numbered.second, ',');
@@ -471,28 +464,32 @@ struct Weighed {
   DiagramSummary diagram;
 };
 
-// An exact computation that failed outgrew the memory budget, and the changes are weighed
-// on samples instead, unless the run was asked to stop.
-void fall_back_to_samples(Computation& computation) {
+// One exact computation, compute(options), with the run's options, progress and count of
+// runs done. One that fails outgrew the memory budget, and the changes are weighed on
+// samples instead, unless the run was asked to stop.
+template <typename Compute>
+int run_exact(Computation& computation, Compute compute) {
+  ExactOptions options = computation.options;
+  watch_exact_count(computation.context, options);
+  const int computed = compute(options);
+  if (computation.context.diagram_done) {
+    computation.context.diagram_done();
+  }
+  computation.runs_done.fetch_add(1, std::memory_order_relaxed);
+  if (computed == 0) {
+    return kExitSuccess;
+  }
   const std::atomic<bool>* stop = computation.context.stop_requested;
   computation.outgrown = stop == nullptr || !stop->load();
+  return kExitFailure;
 }
 
 int exact_reliability(Computation& computation, const NetworkInstance& instance,
                       const std::vector<double>& probabilities, SrlgReliability& result,
                       std::string& message) {
-  ExactOptions options = computation.options;
-  watch_exact_count(computation.context, options);
-  const int computed = compute_srlg_reliability(instance, probabilities, options, result, message);
-  if (computation.context.diagram_done) {
-    computation.context.diagram_done();
-  }
-  computation.runs_done.fetch_add(1, std::memory_order_relaxed);
-  if (computed != 0) {
-    fall_back_to_samples(computation);
-    return kExitFailure;
-  }
-  return kExitSuccess;
+  return run_exact(computation, [&](const ExactOptions& options) {
+    return compute_srlg_reliability(instance, probabilities, options, result, message);
+  });
 }
 
 // The expected share of terminal pairs joined, by the pairwise search in doubles. Its sums
@@ -502,17 +499,14 @@ int exact_reliability(Computation& computation, const NetworkInstance& instance,
 int exact_pairwise(Computation& computation, const NetworkInstance& instance,
                    const std::vector<double>& probabilities, Weighed& result,
                    std::string& message) {
-  ExactOptions options = computation.options;
-  watch_exact_count(computation.context, options);
   double share = 0.0;
-  const int computed = compute_pairwise_share(instance, probabilities, options, share, message);
-  if (computation.context.diagram_done) {
-    computation.context.diagram_done();
-  }
-  computation.runs_done.fetch_add(1, std::memory_order_relaxed);
-  if (computed != 0) {
-    fall_back_to_samples(computation);
-    return kExitFailure;
+  if (const int code = run_exact(computation,
+                                 [&](const ExactOptions& options) {
+                                   return compute_pairwise_share(instance, probabilities, options,
+                                                                 share, message);
+                                 });
+      code != kExitSuccess) {
+    return code;
   }
   result.value = share;
   result.error_bound = static_cast<double>(std::max(instance.srlg_count, 0)) +
