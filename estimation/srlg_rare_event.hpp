@@ -16,7 +16,13 @@ namespace varnak {
 // products of probabilities, so nothing cancels and the result keeps its relative
 // precision down to the smallest doubles. O(count (L + 40 sqrt(L) + 40)). `work` holds the
 // chain's state; it is grown only when shorter than `count`.
-double hypoexponential_tail(const double* rates, std::int32_t count, std::vector<double>& work);
+//
+// With `stage_weights` (count values in [0, 1]) it is sum_j w_j P(exactly j of the sum's
+// terms end by 1), j < count, instead: the tail is that sum with every weight 1.
+double hypoexponential_tail(const double* rates, std::int32_t count, std::vector<double>& work,
+                            const double* stage_weights = nullptr);
+
+class ProcessGroup;
 
 struct RareEventSampling {
   std::uint64_t seed = 0;
@@ -28,7 +34,15 @@ struct RareEventSampling {
   bool drop_settled = false;
   // Checked between blocks of samples; once set the run ends early and says so.
   const std::atomic<bool>* stop_requested = nullptr;
-  std::atomic<std::int64_t>* samples_done = nullptr;  // advanced as blocks finish
+  std::atomic<std::int64_t>* samples_done = nullptr;  // advanced as samples finish
+  // Each SRLG's Birnbaum importance as well, at about 2S times the cost of 1 - R alone.
+  bool importance = false;
+  // The expected share of terminal pairs still apart at time 1 as well.
+  bool pairwise = false;
+  // The ranks sharing the run, each playing its own blocks; none: this process alone.
+  // Rank 0 receives the estimate of the whole run, which is the same for any count of
+  // ranks and threads. `stop_requested` is for a process alone.
+  ProcessGroup* processes = nullptr;
 };
 
 // The mean of the per-sample values P(not connected at time 1 | order) and their spread.
@@ -36,6 +50,15 @@ struct RareEventEstimate {
   double unreliability = 0.0;  // 1 - R estimated
   double deviation = 0.0;      // the sample standard deviation of the values
   std::int64_t sample_size = 0;
+  // With `pairwise`: the mean of P(a terminal pair is apart at time 1 | order), over the
+  // pairs, and its standard deviation.
+  double pairs_apart = 0.0;
+  double pairs_apart_deviation = 0.0;
+  // With `importance`, by SRLG id - 1: I_s = R(s up) - R(s down), the mean of the
+  // per-sample differences of the values with s never up and with s up from the start,
+  // and their standard deviation.
+  std::vector<double> importance;
+  std::vector<double> importance_deviation;
 };
 
 // Permutation Monte Carlo over SRLGs (Elperin, Gertsbakh and Lomonosov): SRLG s comes up
@@ -51,11 +74,20 @@ struct RareEventEstimate {
 // An SRLG with p 1 is up from the start and one with p 0 never comes up; SRLGs that bring
 // up no edge are left out, which leaves R as it is and lowers every rate sum.
 //
+// Importance: the other SRLGs' times are independent of s's, so the order with s taken
+// out is a sample of the network with s never up, and the same order with s up from the
+// start one of the network with s always up; the difference of their two values is an
+// unbiased value of I_s, and sharing the order makes the two values move together, so the
+// difference varies far less than either. Pairwise: given the order, the pairs apart
+// after j SRLGs are known for every j, so the sample's value is their share weighted by
+// the chance that j are up at time 1, from the same chain as the tail.
+//
 // Per sample: S exponential draws and their sort, O(S log S); the union-find of the edges
 // of the SRLGs up to step c, O(L alpha(V)) for L listings; the tail, O(c Lambda) for the
-// total rate Lambda. Nothing is allocated per sample. Threads take fixed blocks of
-// samples, and each block's mean and squared deviations are merged in block order, so a
-// seed gives the same bits whatever the threads. Returns false when stopped.
+// total rate Lambda; with importance, that again for each of 2S variants. Nothing is
+// allocated per sample. Threads and ranks take fixed blocks of samples, and each block's
+// means and squared deviations are merged in block order, so a seed gives the same bits
+// whatever the threads and ranks. Returns false when stopped.
 bool estimate_srlg_unreliability(const EdgeRules& rules, const std::vector<double>& probabilities,
                                  const std::vector<std::int32_t>& terminals,
                                  const RareEventSampling& sampling, RareEventEstimate& estimate);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/binomials.hpp"
@@ -12,6 +14,7 @@
 #include "analysis/exact_spectra.hpp"
 #include "estimation/srlg_rare_event.hpp"
 #include "instance/edge_rules.hpp"
+#include "tests/support/thread_ranks.hpp"
 #include "tests/analysis/grid_network.hpp"
 
 namespace varnak {
@@ -295,6 +298,158 @@ TEST(SrlgRareEvent, ThreadsDoNotChangeTheBitsAndTheEndsAreExact) {
     EXPECT_EQ(estimate.unreliability, c.unreliability) << c.name;
     EXPECT_EQ(estimate.deviation, 0.0) << c.name;
   }
+}
+
+// The figure, its standard deviation and the exact value of one quantity of a run.
+struct Checked {
+  std::string name;
+  double estimate;
+  double deviation;
+  double truth;
+};
+
+// Counts, over many seeds, how often each quantity's 95% normal interval misses its exact
+// value, and sums the estimates to look for a bias.
+class CoverageTally {
+ public:
+  void add(const std::vector<Checked>& checked, std::int64_t samples) {
+    for (const Checked& c : checked) {
+      Tally& tally = tallies_[c.name];
+      // A quantity that no sample moves, such as the importance of an SRLG that can never
+      // matter, has a point interval; it covers a truth equal to it up to rounding.
+      const double half_width = kNormalQuantile95 * c.deviation / std::sqrt(samples) + 1e-12;
+      tally.misses += std::abs(c.estimate - c.truth) > half_width;
+      tally.sum += c.estimate;
+      tally.squares += c.estimate * c.estimate;
+      tally.truth = c.truth;
+      ++tally.runs;
+    }
+  }
+
+  void expect_covered() const {
+    for (const auto& [name, tally] : tallies_) {
+      EXPECT_LE(tally.misses, allowed_misses(tally.runs)) << name;
+      const double mean = tally.sum / tally.runs;
+      const double spread =
+          std::sqrt(std::max(0.0, (tally.squares - tally.runs * mean * mean) / (tally.runs - 1)));
+      EXPECT_NEAR(mean, tally.truth, 4.0 * spread / std::sqrt(tally.runs) + 1e-12) << name;
+    }
+  }
+
+ private:
+  struct Tally {
+    std::int32_t runs = 0;
+    std::int32_t misses = 0;
+    double sum = 0.0;
+    double squares = 0.0;
+    double truth = 0.0;
+  };
+  std::map<std::string, Tally> tallies_;
+};
+
+// Each SRLG's importance and the share of pairs apart, against the decision diagram, with
+// SRLGs that are sure, never up and empty among them: each quantity's interval covers its
+// exact value for all but a binomially allowed share of 100 seeds, and their means show no
+// bias. Taking an SRLG out of the order or putting it first with the wrong rates, or a
+// pair count off by one, shows here.
+TEST(SrlgRareEvent, ImportanceAndPairsApartCoverTheExactValues) {
+  constexpr std::int32_t kSeeds = 100;
+  constexpr std::int64_t kSamples = 1000;
+  std::mt19937 generator(5);
+  std::uniform_real_distribution<double> availability(0.8, 0.999);
+  struct Case {
+    Network network;
+    std::vector<std::pair<std::int32_t, double>> fixed;  // SRLG, p
+  };
+  NetworkInstance with_empty = ducted_ring();
+  with_empty.srlg_count = 9;  // SRLG 9 lists no edge
+  const std::vector<Case> cases = {
+      {{"ring", analysis_networks::worked_ring(), {}}, {}},
+      {{"grid", analysis_networks::grid_2x3(), {}}, {}},
+      {{"ducted ring, a sure duct, SRLG 4 never up, SRLG 9 empty", with_empty, {}},
+       {{6, 1.0}, {4, 0.0}}},
+      {{"ducted ring, terminals 3 and 6", ducted_ring(), {3, 6}}, {{2, 1.0}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.network.name);
+    const NetworkInstance& instance = c.network.instance;
+    std::vector<double> p(static_cast<std::size_t>(instance.srlg_count));
+    for (double& value : p) {
+      value = availability(generator);
+    }
+    for (const auto& [srlg, fixed] : c.fixed) {
+      p[static_cast<std::size_t>(srlg) - 1] = fixed;
+    }
+    ExactOptions options;
+    options.terminals = c.network.terminals;
+    SrlgReliability exact;
+    double joined = 0.0;
+    std::string failure;
+    ASSERT_EQ(compute_srlg_reliability(instance, p, options, exact, failure), 0) << failure;
+    ASSERT_EQ(compute_pairwise_share(instance, p, options, joined, failure), 0) << failure;
+    const EdgeRules rules = compile_edge_rules(instance);
+    CoverageTally tally;
+    for (std::int32_t seed = 1; seed <= kSeeds; ++seed) {
+      RareEventSampling sampling;
+      sampling.seed = static_cast<std::uint64_t>(seed);
+      sampling.sample_size = kSamples;
+      sampling.drop_settled = seed % 2 == 0;
+      sampling.importance = true;
+      sampling.pairwise = true;
+      RareEventEstimate estimate;
+      ASSERT_TRUE(estimate_srlg_unreliability(rules, p, c.network.terminals, sampling, estimate));
+      ASSERT_EQ(estimate.importance.size(), p.size());
+      std::vector<Checked> checked = {
+          {"1 - R", estimate.unreliability, estimate.deviation, 1.0 - exact.reliability},
+          {"pairs apart", estimate.pairs_apart, estimate.pairs_apart_deviation, 1.0 - joined}};
+      for (const SrlgImportance& importance : exact.importances) {
+        const auto at = static_cast<std::size_t>(importance.srlg) - 1;
+        checked.push_back({"SRLG " + std::to_string(importance.srlg), estimate.importance[at],
+                           estimate.importance_deviation[at], importance.importance});
+      }
+      tally.add(checked, kSamples);
+    }
+    tally.expect_covered();
+  }
+}
+
+// Ranks that share a run, each with its own thread count, give rank 0 the bits of one
+// process alone, importance and pairs apart included.
+TEST(SrlgRareEvent, RanksAndThreadsGiveTheBitsOfOneProcess) {
+  const NetworkInstance ring = ducted_ring();
+  const EdgeRules rules = compile_edge_rules(ring);
+  const std::vector<double> p = {0.99, 0.999, 0.95, 0.9999, 0.98, 0.97, 0.995, 0.9};
+  RareEventSampling sampling;
+  sampling.seed = 9;
+  sampling.sample_size = 9000;  // five blocks, one of them short
+  sampling.importance = true;
+  sampling.pairwise = true;
+  sampling.drop_settled = true;
+  RareEventEstimate alone;
+  ASSERT_TRUE(estimate_srlg_unreliability(rules, p, {}, sampling, alone));
+  const std::vector<int> threads_per_rank = {2, 1, 3};
+  ThreadRanks ranks(static_cast<int>(threads_per_rank.size()));
+  RareEventEstimate first;
+  {
+    std::vector<std::jthread> processes;
+    for (int rank = 0; rank < static_cast<int>(threads_per_rank.size()); ++rank) {
+      processes.emplace_back([&, rank] {
+        ThreadRanks::Rank group(ranks, rank);
+        RareEventSampling shared = sampling;
+        shared.processes = &group;
+        shared.thread_count = threads_per_rank[static_cast<std::size_t>(rank)];
+        RareEventEstimate estimate;
+        EXPECT_TRUE(estimate_srlg_unreliability(rules, p, {}, shared, estimate));
+        if (rank == 0) {
+          first = estimate;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(first.unreliability, alone.unreliability);
+  EXPECT_EQ(first.deviation, alone.deviation);
+  EXPECT_EQ(first.pairs_apart, alone.pairs_apart);
+  EXPECT_EQ(first.importance, alone.importance);
+  EXPECT_EQ(first.importance_deviation, alone.importance_deviation);
 }
 
 }  // namespace
