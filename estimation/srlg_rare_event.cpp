@@ -79,10 +79,11 @@ void share_blocks(ProcessGroup& processes, std::vector<Moments>& by_block) {
 // the free edges and the SRLGs of p 1 up, which every sample starts from.
 struct Shared {
   const EdgeRules& rules;
-  std::vector<std::int32_t> srlgs;  // drawn: 0 < p < 1 and at least one edge
-  std::vector<double> rates;        // -ln(1 - p), by entry of srlgs
-  std::vector<std::int32_t> sure;   // p 1 and at least one edge: up from the start
-  std::vector<std::int32_t> never;  // p 0 and at least one edge
+  std::vector<std::int32_t> srlgs;            // drawn: 0 < p < 1 and at least one edge
+  std::vector<double> rates;                  // -ln(1 - p), by entry of srlgs
+  std::vector<std::int32_t> sure;             // p 1 and at least one edge: up from the start
+  std::vector<std::int32_t> never;            // p 0 and at least one edge
+  std::vector<std::int32_t> empty;            // no edge
   std::vector<std::int64_t> terminal_weight;  // 1 at each terminal, by vertex
   std::int64_t terminal_count = 0;
   DisjointSets start_sets;
@@ -271,9 +272,8 @@ class Worker {
   }
 
   double share_apart() const {
-    return shared_.pair_count > 0.0
-               ? 1.0 - static_cast<double>(pieces_.joined) / shared_.pair_count
-               : 0.0;
+    return shared_.pair_count > 0.0 ? 1.0 - static_cast<double>(pieces_.joined) / shared_.pair_count
+                                    : 0.0;
   }
 
   // The value once `stages` SRLGs have come up, joining the terminals or not.
@@ -284,9 +284,9 @@ class Worker {
         connected ? hypoexponential_tail(stage_rates_.data(), count, tail_work_) : 1.0;
     if (pairwise) {
       // Apart after all `stages` with the chance that all have come up by time 1.
-      const double all_up = connected ? 1.0 - result.unreliability
-                                      : 1.0 - hypoexponential_tail(stage_rates_.data(), count,
-                                                                   tail_work_);
+      const double all_up =
+          connected ? 1.0 - result.unreliability
+                    : 1.0 - hypoexponential_tail(stage_rates_.data(), count, tail_work_);
       result.pairs_apart =
           hypoexponential_tail(stage_rates_.data(), count, tail_work_, apart_.data()) +
           all_up * share_apart();
@@ -297,7 +297,7 @@ class Worker {
   const Shared& shared_;
   Pieces pieces_;
   std::vector<std::pair<double, std::int32_t>> times_;
-  std::vector<double> rate_after_;   // by position: the rates of the SRLGs from there on
+  std::vector<double> rate_after_;  // by position: the rates of the SRLGs from there on
   std::vector<double> stage_rates_;
   std::vector<double> apart_;          // by stage: the share of pairs apart on entering it
   std::vector<std::uint8_t> settled_;  // by position in the order: can no longer matter
@@ -370,7 +370,8 @@ bool estimate_srlg_unreliability(const EdgeRules& rules, const std::vector<doubl
                                  const std::vector<std::int32_t>& terminals,
                                  const RareEventSampling& sampling, RareEventEstimate& estimate) {
   const auto vertices = static_cast<std::size_t>(std::max(rules.vertex_count, 0)) + 1;
-  Shared shared{rules, {}, {}, {}, {}, {}, 0, DisjointSets(rules.vertex_count), {}, {}, 0, 0, 0.0};
+  Shared shared{rules, {}, {}, {}, {}, {}, {}, 0, DisjointSets(rules.vertex_count),
+                {},    {}, 0,  0,  0.0};
   shared.terminal_weight.assign(vertices, 0);
   if (terminals.empty()) {
     std::fill(shared.terminal_weight.begin() + 1, shared.terminal_weight.end(), 1);
@@ -392,9 +393,8 @@ bool estimate_srlg_unreliability(const EdgeRules& rules, const std::vector<doubl
     const double p = probabilities[static_cast<std::size_t>(srlg) - 1];
     const auto index = static_cast<std::size_t>(srlg);
     if (rules.srlg_offsets[index - 1] == rules.srlg_offsets[index]) {
-      continue;  // brings up nothing: its importance is 0
-    }
-    if (p <= 0.0) {
+      shared.empty.push_back(srlg);  // brings up nothing: its importance is 0
+    } else if (p <= 0.0) {
       shared.never.push_back(srlg);
     } else if (p >= 1.0) {
       shared.sure.push_back(srlg);
@@ -410,12 +410,13 @@ bool estimate_srlg_unreliability(const EdgeRules& rules, const std::vector<doubl
   shared.start_holding = start.holding;
   shared.start_joined = start.joined;
 
-  // The values of a sample, one a slot: 1 - R, the pairs apart, each SRLG's importance.
+  // The values of a sample, one a slot: 1 - R, the pairs apart, and for each SRLG its
+  // importance and 1 - R with it down and up.
   const std::size_t pairwise_slot = 1;
   const std::size_t first_importance = sampling.pairwise ? 2 : 1;
   const std::size_t slots =
       first_importance +
-      (sampling.importance ? static_cast<std::size_t>(std::max(rules.srlg_count, 0)) : 0);
+      (sampling.importance ? 3 * static_cast<std::size_t>(std::max(rules.srlg_count, 0)) : 0);
   // Each block keeps a Moments a slot until the merge, so with many slots the blocks are
   // made fewer and longer, holding the kept moments to about 24 MB.
   constexpr std::int64_t kMostKeptMoments = std::int64_t{1} << 20;
@@ -429,8 +430,8 @@ bool estimate_srlg_unreliability(const EdgeRules& rules, const std::vector<doubl
   const std::int64_t own_blocks = blocks > rank ? (blocks - rank + ranks - 1) / ranks : 0;
   std::vector<Moments> by_block(static_cast<std::size_t>(blocks) * slots);
 
-  const int threads = static_cast<int>(std::clamp<std::int64_t>(
-      std::min<std::int64_t>(sampling.thread_count, own_blocks), 1, 1024));
+  const int threads = static_cast<int>(
+      std::clamp<std::int64_t>(std::min<std::int64_t>(sampling.thread_count, own_blocks), 1, 1024));
   std::atomic<std::int64_t> next_block{0};
   std::atomic<bool> stopped{false};
   const auto stop_asked = [&sampling]() {
@@ -449,19 +450,27 @@ bool estimate_srlg_unreliability(const EdgeRules& rules, const std::vector<doubl
       if (!sampling.importance) {
         return;
       }
-      double* importance = values.data() + first_importance - 1;  // by SRLG id
       const auto unreliability = [&](const Variant& variant) {
         return worker.value(variant, sampling.drop_settled, false).unreliability;
       };
+      const auto keep = [&](std::int32_t srlg, double down, double up) {
+        double* slot = values.data() + first_importance + 3 * (static_cast<std::size_t>(srlg) - 1);
+        slot[0] = down - up;
+        slot[1] = down;
+        slot[2] = up;
+      };
       for (std::size_t i = 0; i < worker.order_size(); ++i) {
         const std::int32_t srlg = worker.srlg_at(i);
-        importance[srlg] = unreliability({i, 0, 0}) - unreliability({i, srlg, 0});
+        keep(srlg, unreliability({i, 0, 0}), unreliability({i, srlg, 0}));
       }
       for (const std::int32_t srlg : shared.never) {
-        importance[srlg] = drawn.unreliability - unreliability({kNoPosition, srlg, 0});
+        keep(srlg, drawn.unreliability, unreliability({kNoPosition, srlg, 0}));
       }
       for (const std::int32_t srlg : shared.sure) {
-        importance[srlg] = unreliability({kNoPosition, 0, srlg}) - drawn.unreliability;
+        keep(srlg, unreliability({kNoPosition, 0, srlg}), drawn.unreliability);
+      }
+      for (const std::int32_t srlg : shared.empty) {
+        keep(srlg, drawn.unreliability, drawn.unreliability);
       }
     };
     for (;;) {
@@ -520,9 +529,11 @@ bool estimate_srlg_unreliability(const EdgeRules& rules, const std::vector<doubl
     estimate.pairs_apart = std::clamp(total[pairwise_slot].mean, 0.0, 1.0);
     estimate.pairs_apart_deviation = total[pairwise_slot].deviation();
   }
-  for (std::size_t slot = first_importance; slot < slots; ++slot) {
+  for (std::size_t slot = first_importance; slot < slots; slot += 3) {
     estimate.importance.push_back(std::clamp(total[slot].mean, -1.0, 1.0));
     estimate.importance_deviation.push_back(total[slot].deviation());
+    estimate.unreliability_down.push_back(std::clamp(total[slot + 1].mean, 0.0, 1.0));
+    estimate.unreliability_up.push_back(std::clamp(total[slot + 2].mean, 0.0, 1.0));
   }
   return true;
 }

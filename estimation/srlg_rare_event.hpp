@@ -59,6 +59,8 @@ struct RareEventEstimate {
   // and their standard deviation.
   std::vector<double> importance;
   std::vector<double> importance_deviation;
+  std::vector<double> unreliability_down;  // 1 - R with s never up
+  std::vector<double> unreliability_up;    // 1 - R with s up from the start
 };
 
 // Permutation Monte Carlo over SRLGs (Elperin, Gertsbakh and Lomonosov): SRLG s comes up

@@ -1,5 +1,7 @@
 #include "instance/instance_digest.hpp"
 
+#include <bit>
+
 namespace varnak {
 namespace {
 
@@ -24,7 +26,8 @@ class Digest {
 }  // namespace
 
 std::uint64_t input_digest(const NetworkInstance& instance,
-                           const std::vector<std::int32_t>& terminals, bool pairwise) {
+                           const std::vector<std::int32_t>& terminals, bool pairwise,
+                           const std::vector<double>& probabilities) {
   Digest digest;
   digest.add(instance.vertex_count);
   digest.add(instance.edge_count);
@@ -48,6 +51,10 @@ std::uint64_t input_digest(const NetworkInstance& instance,
     digest.add(terminal);
   }
   digest.add(pairwise ? 1 : 0);
+  digest.add(static_cast<std::int64_t>(probabilities.size()));
+  for (const double p : probabilities) {
+    digest.add(std::bit_cast<std::int64_t>(p));
+  }
   return digest.value();
 }
 

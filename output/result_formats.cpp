@@ -807,6 +807,8 @@ void append_general6(std::string& text, double value) {
 }
 
 void append_ranking_text(Output& output, const ReliabilityReport& report);
+void append_fixed_row(std::string& text, const SrlgImportance& entry, bool has_intervals);
+void append_significant_row(std::string& text, const SrlgImportance& entry);
 
 void write_reliability_text(Output& output, const ReliabilityReport& report) {
   std::string& text = output.text;
@@ -867,14 +869,16 @@ void write_reliability_text(Output& output, const ReliabilityReport& report) {
                                 : std::max(point.reliability - point.interval.low,
                                            point.interval.high - point.reliability) /
                                       point.unreliability);
-      text += '\n';
-      return;
     }
     if (!report.pairwise.empty()) {
       text += "\n  expected share of ";
       text += pairs_named(report.run);
       text += " connected = ";
       append_fixed(text, report.pairwise.front(), 9);
+    }
+    if (!report.ranked) {
+      text += '\n';
+      return;
     }
     text += "\n\nSRLGs by Birnbaum importance at these probabilities\n";
     append_ranking_text(output, report);
@@ -966,7 +970,21 @@ void append_ranking_text(Output& output, const ReliabilityReport& report) {
   const bool named =
       std::any_of(report.ranking.begin(), report.ranking.end(),
                   [&](const SrlgImportance& entry) { return names.contains(entry.srlg); });
-  if (!report.has_intervals) {
+  // With each SRLG's own p, failures are often rare and the importances far below 1e-6,
+  // so the figures keep six significant digits, and the chances of failure with the SRLG
+  // up and down stand where R's six decimals would be all 9s.
+  if (!report.srlg_probabilities.empty()) {
+    text +=
+        "\"resolved\": the 95% intervals keep this SRLG apart from every other, so its rank "
+        "holds\n";
+    append_headings(text, {{"rank", 6},
+                           {"srlg", 6},
+                           {"importance", 12},
+                           {"95% interval", 26},
+                           {"1-R(up)", 12},
+                           {"1-R(down)", 12},
+                           {"resolved", 8}});
+  } else if (!report.has_intervals) {
     text += "(values of six decimals without counts: no intervals, no rank is known to hold)\n";
     append_headings(
         text, {{"rank", 6}, {"srlg", 6}, {"importance", 10}, {"R(p|up)", 10}, {"R(p|down)", 10}});
@@ -991,18 +1009,10 @@ void append_ranking_text(Output& output, const ReliabilityReport& report) {
     text += "  ";
     append_padded_integer(text, entry.srlg, 6);
     text += "  ";
-    append_padded_fixed6(text, entry.importance, 10);
-    if (report.has_intervals) {
-      text += "  ";
-      append_interval(text, entry.interval);
-    }
-    for (const double value : {entry.reliability_up, entry.reliability_down}) {
-      text += "  ";
-      append_padded_fixed6(text, value, 10);
-    }
-    if (report.has_intervals) {
-      text += "  ";
-      append_padded(text, yes_no(entry.resolved), 8);
+    if (!report.srlg_probabilities.empty()) {
+      append_significant_row(text, entry);
+    } else {
+      append_fixed_row(text, entry, report.has_intervals);
     }
     if (const auto name = names.find(entry.srlg); name != names.end()) {
       text += "  " + name->second;
@@ -1011,6 +1021,47 @@ void append_ranking_text(Output& output, const ReliabilityReport& report) {
     hand_over_if_large(output);
   }
   append_tie_groups(text, report.ranking);
+}
+
+// A ranking row's figures in six decimals, as for one p.
+void append_fixed_row(std::string& text, const SrlgImportance& entry, bool has_intervals) {
+  append_padded_fixed6(text, entry.importance, 10);
+  if (has_intervals) {
+    text += "  ";
+    append_interval(text, entry.interval);
+  }
+  for (const double value : {entry.reliability_up, entry.reliability_down}) {
+    text += "  ";
+    append_padded_fixed6(text, value, 10);
+  }
+  if (has_intervals) {
+    text += "  ";
+    append_padded(text, yes_no(entry.resolved), 8);
+  }
+}
+
+// A ranking row's figures in six significant digits, with each SRLG's own p.
+void append_significant_row(std::string& text, const SrlgImportance& entry) {
+  const auto padded = [&text](double value, std::size_t width) {
+    const std::size_t start = text.size();
+    append_general6(text, value);
+    pad_from(text, start, width);
+  };
+  padded(entry.importance, 12);
+  text += "  ";
+  const std::size_t start = text.size();
+  text += '[';
+  append_general6(text, entry.interval.low);
+  text += ", ";
+  append_general6(text, entry.interval.high);
+  text += ']';
+  pad_from(text, start, 26);
+  text += "  ";
+  padded(1.0 - entry.reliability_up, 12);
+  text += "  ";
+  padded(1.0 - entry.reliability_down, 12);
+  text += "  ";
+  append_padded(text, yes_no(entry.resolved), 8);
 }
 
 // A p, or nothing when each SRLG has its own (NaN).

@@ -22,6 +22,7 @@
 #include "estimation/spectra_estimator.hpp"
 #include "estimation/srlg_rare_event.hpp"
 #include "instance/edge_rules.hpp"
+#include "instance/instance_digest.hpp"
 #include "instance/srlg_probabilities.hpp"
 #include "output/estimate_results.hpp"
 #include "output/spectra_report.hpp"
@@ -459,36 +460,76 @@ int estimate_spectra_for(const RunContext& context, const InstanceSource& source
   return kExitSuccess;
 }
 
-// The 95% normal interval of the mean of the per-sample values, mean +- z sd / sqrt(N), held
-// to [0, 1]. bounded_mean_interval would keep room for values of 1 that were not drawn,
+// The 95% normal interval of a mean of per-sample values, mean +- z sd / sqrt(N), held to
+// [low, high]. bounded_mean_interval would keep room for values of 1 that were not drawn,
 // z^2 / N wide whatever the values: at 1 - R = 4e-6 that was 500 times 1 - R at N = 2000,
 // where the values' own spread gave 1%. The values are bounded, so their mean is normal for
 // large N; over 200 seeds at N = 1000 the interval held its level (srlg_rare_event_test).
-Interval normal_interval(const RareEventEstimate& estimate) {
+Interval normal_interval(double mean, double deviation, std::int64_t sample_size, double low = 0.0,
+                         double high = 1.0) {
   const double half_width =
-      kNormalQuantile95 * estimate.deviation / std::sqrt(static_cast<double>(estimate.sample_size));
-  return {std::max(0.0, estimate.unreliability - half_width),
-          std::min(1.0, estimate.unreliability + half_width)};
+      kNormalQuantile95 * deviation / std::sqrt(static_cast<double>(sample_size));
+  return {std::clamp(mean - half_width, low, high), std::clamp(mean + half_width, low, high)};
 }
 
-// 1 - R sampled by permutation Monte Carlo when each SRLG has its own probability: one run
-// at --N, or with --rel-error runs of doubling N until the 95% half-width of 1 - R is at
-// most that share of it. Importance is not sampled, so there is no ranking.
+// The importances of a permutation Monte Carlo run, by SRLG id, each with its interval.
+std::vector<SrlgImportance> sampled_importances(const RareEventEstimate& estimate) {
+  std::vector<SrlgImportance> importances;
+  for (std::size_t at = 0; at < estimate.importance.size(); ++at) {
+    SrlgImportance entry;
+    entry.srlg = static_cast<std::int32_t>(at) + 1;
+    entry.importance = estimate.importance[at];
+    entry.reliability_up = 1.0 - estimate.unreliability_up[at];
+    entry.reliability_down = 1.0 - estimate.unreliability_down[at];
+    entry.interval = normal_interval(estimate.importance[at], estimate.importance_deviation[at],
+                                     estimate.sample_size);
+    importances.push_back(entry);
+  }
+  return importances;
+}
+
+// Why --rel-error may stop at this estimate: 1 - R is known to the share asked, or, with
+// --rank, the ranks shown are resolved. Empty: not yet.
+std::string sampled_precision_reached(const Precision& precision, const RareEventEstimate& estimate,
+                                      bool ranked) {
+  const Interval interval =
+      normal_interval(estimate.unreliability, estimate.deviation, estimate.sample_size);
+  const double half_width =
+      std::max(estimate.unreliability - interval.low, interval.high - estimate.unreliability);
+  if (half_width <= precision.relative_error * estimate.unreliability) {
+    return "relative error reached";
+  }
+  if (ranked) {
+    const std::vector<SrlgImportance> ranking =
+        rank_importances(sampled_importances(estimate), true, precision.top);
+    if (std::all_of(ranking.begin(), ranking.end(),
+                    [](const SrlgImportance& entry) { return entry.resolved; })) {
+      return "ranks resolved";
+    }
+  }
+  return "";
+}
+
+// R sampled by permutation Monte Carlo when each SRLG has its own probability, with the
+// share of pairs joined under --pairwise and the ranking under --rank: one run at --N, or
+// with --rel-error runs of doubling N until the 95% half-width of 1 - R is at most that
+// share of it or the ranks shown are resolved.
 int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunContext& context,
                                    const Words& words, Plan& plan, ReliabilityReport& report,
                                    std::string& message) {
   if (request.p || request.grid || request.rank_at) {
     message = words("srlg-p") + " gives each SRLG its own p: leave out " + words("p") + ", " +
-              words("grid") + " and " + words("rank-at") +
-              " (sampled, it gives R alone: no importance)";
+              words("grid") + " and " + words("rank-at") + " (" + words("importance") +
+              " ranks the SRLGs at their own p)";
     return kExitUsage;
   }
-  if (request.terminals.pairwise || request.tail_exact) {
-    message = words("pairwise") + " and " + words("tail-exact") + " go with " + words("srlg-p") +
-              " only with " + words("exact");
+  if (request.tail_exact) {
+    message = words("tail-exact") + " goes with the spectra; with " + words("srlg-p") + " and " +
+              words("N") + " every failure is sampled";
     return kExitUsage;
   }
   Precision& precision = plan.precision;
+  precision.top = plan.top;
   if (request.rel_error) {
     if (const int code =
             read_precision(request, words, plan.settings.sample_size, "1 - R", precision, message);
@@ -497,11 +538,6 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
     }
   } else if (request.max_sample_size) {
     message = words("max-N") + " goes with " + words("rel-error");
-    return kExitUsage;
-  }
-  if (context.processes != nullptr && context.processes->size() > 1) {
-    message =
-        words("srlg-p") + " with " + words("N") + " runs in one process; run it without mpirun";
     return kExitUsage;
   }
   // The normal interval stands on the values' sample spread, which a few samples of a
@@ -528,6 +564,10 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
       code != kExitSuccess) {
     return code;
   }
+  const bool pairwise = request.terminals.pairwise;
+  settings.seed = agree_among_ranks(
+      context, source, input_digest(*instance, settings.terminals, pairwise, probabilities),
+      settings.seed);
   const EdgeRules rules = compile_edge_rules(*instance);
   const auto start = std::chrono::steady_clock::now();
   const auto sample = [&](const EstimateSettings& run_settings, RareEventEstimate& estimate) {
@@ -539,6 +579,9 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
     // Dropping the SRLGs that no longer matter halved the interval at equal time on Uninett
     // with ducts (bench/rare_event.cpp), at unavailabilities 1e-5..1e-3 and 1e-8..1e-6.
     sampling.drop_settled = true;
+    sampling.importance = request.importance;
+    sampling.pairwise = pairwise;
+    sampling.processes = context.processes;
     sampling.stop_requested = context.stop_requested;
     sampling.samples_done = &samples_done;
     bool finished = true;
@@ -559,20 +602,21 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
   if (precision.relative_error > 0.0) {
     // As for the spectra: the stop rule reads a pilot stream, and the run reported is the
     // fixed-N run with the run's own seed at the N the pilot chose, so it is not biased
-    // toward samples that happened to look precise.
+    // toward samples that happened to look precise. Every rank plays its share of each
+    // pilot run, and all follow rank 0's verdict.
     EstimateSettings pilot = settings;
     pilot.seed = pilot_seed(settings.seed);
     for (;;) {
       sample(pilot, estimate);
-      const Interval interval = normal_interval(estimate);
-      const double half_width =
-          std::max(estimate.unreliability - interval.low, interval.high - estimate.unreliability);
-      if (half_width <= precision.relative_error * estimate.unreliability) {
-        report.stop_reason = "relative error reached";
-        break;
+      std::string reason = sampled_precision_reached(precision, estimate, request.importance);
+      if (reason.empty() && pilot.sample_size >= precision.max_sample_size) {
+        reason = "--max-N reached";
       }
-      if (pilot.sample_size >= precision.max_sample_size) {
-        report.stop_reason = "--max-N reached";
+      const bool stop = context.processes != nullptr
+                            ? context.processes->first_value(reason.empty() ? 0 : 1) != 0
+                            : !reason.empty();
+      if (stop) {
+        report.stop_reason = reason;
         break;
       }
       pilot.sample_size = static_cast<std::int32_t>(std::min<std::int64_t>(
@@ -582,7 +626,8 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
     report.relative_error = precision.relative_error;
   }
   sample(settings, estimate);
-  const Interval failure = normal_interval(estimate);
+  const Interval failure =
+      normal_interval(estimate.unreliability, estimate.deviation, estimate.sample_size);
   report.run = sampled_run_info(source, *instance, settings, seconds_since(start));
   report.srlg_probabilities = file_name_of(*request.srlg_probabilities);
   report.has_intervals = true;
@@ -593,7 +638,13 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
   point.interval = {1.0 - failure.high, 1.0 - failure.low};
   report.curve.push_back(point);
   report.rank_at = point;
-  report.ranked = false;
+  if (pairwise) {
+    report.pairwise.push_back(1.0 - estimate.pairs_apart);
+  }
+  report.ranked = request.importance;
+  if (request.importance) {
+    report.ranking = rank_importances(sampled_importances(estimate), true, plan.top);
+  }
   return kExitSuccess;
 }
 
@@ -811,6 +862,11 @@ int run_reliability(const ReliabilityRequest& request, const RunContext& context
     return kExitUsage;
   }
   plan.top = static_cast<std::int32_t>(top);
+  if (request.importance && !request.srlg_probabilities) {
+    message = words("importance") + " goes with " + words("srlg-p") + "; at one p, rank with " +
+              words("rank-at");
+    return kExitUsage;
+  }
 
   if (request.srlg_probabilities) {
     if (!request.graph) {

@@ -53,6 +53,8 @@ struct ReliabilityRequest {
   std::optional<double> rel_error;
   std::optional<std::int64_t> max_sample_size;
   std::optional<std::string> srlg_probabilities;  // the file of each SRLG's own p
+  bool importance =
+      false;  // with srlg_probabilities and a sample size: rank by sampled importances
 };
 
 // Returns kExitSuccess with `report` filled, or kExitUsage or kExitFailure with `message`.

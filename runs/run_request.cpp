@@ -204,29 +204,35 @@ int load_with_terminals(const InstanceSource& source, const TerminalRequest& ter
   return check_terminal_request(terminal_request, *instance, spelling, terminals, message);
 }
 
+std::int32_t agree_among_ranks(const RunContext& context, const InstanceSource& source,
+                               std::uint64_t digest, std::int32_t seed) {
+  if (context.processes == nullptr) {
+    return seed;
+  }
+  ProcessGroup& processes = *context.processes;
+  const int lowest_failing = processes.lowest_failing_rank(true);
+  if (lowest_failing >= 0) {
+    throw std::runtime_error("rank " + std::to_string(lowest_failing) +
+                             " could not start the estimate; its message says why");
+  }
+  // Ranks that read different contents at one path (a file changed meanwhile, another
+  // machine's copy) would add up samples of different networks.
+  const auto mine = static_cast<std::int64_t>(digest);
+  const int lowest_different = processes.lowest_failing_rank(processes.first_value(mine) == mine);
+  if (lowest_different >= 0) {
+    throw std::runtime_error("rank " + std::to_string(lowest_different) + " read another " +
+                             "network or terminal set from " + shown_source(source) +
+                             " than rank 0; every rank must read the same files");
+  }
+  return static_cast<std::int32_t>(processes.first_value(seed));
+}
+
 SpectraCounts sample_counts(const RunContext& context, const InstanceSource& source,
                             const NetworkInstance& instance, EstimateSettings& settings,
                             double& seconds) {
-  if (context.processes != nullptr) {
-    ProcessGroup& processes = *context.processes;
-    const int lowest_failing = processes.lowest_failing_rank(true);
-    if (lowest_failing >= 0) {
-      throw std::runtime_error("rank " + std::to_string(lowest_failing) +
-                               " could not start the estimate; its message says why");
-    }
-    // Ranks that read different contents at one path (a file changed meanwhile, another
-    // machine's copy) would add up samples of different networks.
-    const auto digest =
-        static_cast<std::int64_t>(input_digest(instance, settings.terminals, settings.pairwise));
-    const int lowest_different =
-        processes.lowest_failing_rank(processes.first_value(digest) == digest);
-    if (lowest_different >= 0) {
-      throw std::runtime_error("rank " + std::to_string(lowest_different) + " read another " +
-                               "network or terminal set from " + shown_source(source) +
-                               " than rank 0; every rank must read the same files");
-    }
-    settings.seed = static_cast<std::int32_t>(context.processes->first_value(settings.seed));
-  }
+  settings.seed = agree_among_ranks(context, source,
+                                    input_digest(instance, settings.terminals, settings.pairwise),
+                                    settings.seed);
   std::atomic<std::int64_t> samples_done{0};
   SpectraCounts counts;
   CountingOptions options;

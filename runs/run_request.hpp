@@ -154,11 +154,16 @@ int check_terminal_request(const TerminalRequest& request, const NetworkInstance
                            OptionSpelling spelling, std::vector<std::int32_t>& terminals,
                            std::string& message);
 
+// Among MPI ranks, before they share a run: whether all got this far (an exception names
+// the rank that did not) and all read what rank 0 read, by the input_digest of what they
+// read (an exception names the rank that did not, and the source). Returns rank 0's seed;
+// a process alone keeps its own.
+std::int32_t agree_among_ranks(const RunContext& context, const InstanceSource& source,
+                               std::uint64_t digest, std::int32_t seed);
+
 // Runs the estimator under `context` (its bar, its processes, its stop) and returns its
-// counts; `seconds` gets the time it took. Among MPI ranks, the ranks first learn whether
-// all got this far (an exception names the rank that did not), whether all read the same
-// instance and terminals as rank 0 (an exception names the rank that did not, and the
-// source), and take rank 0's seed; rank 0 then gets the counts of the whole run.
+// counts; `seconds` gets the time it took. Among MPI ranks, the ranks first agree as
+// agree_among_ranks says; rank 0 then gets the counts of the whole run.
 SpectraCounts sample_counts(const RunContext& context, const InstanceSource& source,
                             const NetworkInstance& instance, EstimateSettings& settings,
                             double& seconds);

@@ -54,7 +54,11 @@ constexpr const char* kReliabilityHelp =
     "its value the chance that the network is not yet connected at time 1 given that\n"
     "order, so rare failures keep their relative precision. R comes with a 95% normal\n"
     "interval from the values' spread; --rel-error and --max-N double N as for the\n"
-    "spectra. No importance is sampled, so --rank-at is refused.\n";
+    "spectra. --pairwise adds the expected share of terminal pairs connected.\n"
+    "--importance adds every SRLG's importance, each sample weighed again with the SRLG\n"
+    "never up and with it up from the start (about 2S times the work of R alone), and\n"
+    "the ranking by it; --rel-error then also stops once the --top ranks are resolved.\n"
+    "Threads and MPI ranks give the same figures for a seed.\n";
 
 }  // namespace
 
@@ -87,7 +91,8 @@ int run_reliability_command(ToolsConsole& console, const std::vector<std::string
       "or the --top ranks are resolved; p is --rank-at's, or the one --p value")(
       "max-N", po::value<std::int32_t>(), "with --rel-error: the largest N tried (required)")(
       "srlg-p", po::value<std::string>(),
-      "with --graph and --exact or --N: file of 'id,p' lines, each SRLG's own probability");
+      "with --graph and --exact or --N: file of 'id,p' lines, each SRLG's own probability")(
+      "importance", "with --srlg-p and --N: sample each SRLG's importance too, and rank by it");
   add_exact_options(options);
   add_report_options(options);
   po::variables_map given;
@@ -118,6 +123,7 @@ int run_reliability_command(ToolsConsole& console, const std::vector<std::string
   request.rel_error = given_value<double>(given, "rel-error");
   request.max_sample_size = given_value<std::int32_t>(given, "max-N");
   request.srlg_probabilities = given_value<std::string>(given, "srlg-p");
+  request.importance = given.count("importance") != 0;
   ReliabilityReport report;
   std::string message;
   if (const int code = run_reliability(request, run_context(console), report, message);

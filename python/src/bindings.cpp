@@ -783,7 +783,7 @@ py::dict reliability_from_python(
     const std::optional<std::string>& rank_at, std::optional<std::int64_t> top,
     const std::optional<std::string>& tail_exact, std::optional<double> rel_error,
     std::optional<std::int64_t> max_sample_size,
-    const std::optional<std::string>& srlg_probabilities) {
+    const std::optional<std::string>& srlg_probabilities, bool importance) {
   namespace key = report_keys;
   ReliabilityRequest request;
   if (instance != nullptr) {
@@ -808,6 +808,7 @@ py::dict reliability_from_python(
   request.rel_error = rel_error;
   request.max_sample_size = max_sample_size;
   request.srlg_probabilities = srlg_probabilities;
+  request.importance = importance;
   ReliabilityReport report;
   run_for_python(
       [&](const RunContext& context, std::string& message) {
@@ -983,7 +984,7 @@ PYBIND11_MODULE(_varnak, module) {
              py::arg("seed"), py::arg("threads"), py::arg("free_connected"), py::arg("method"),
              py::arg("max_memory"), py::arg("terminals"), py::arg("pairwise"), py::arg("p"),
              py::arg("grid"), py::arg("rank_at"), py::arg("top"), py::arg("tail_exact"),
-             py::arg("rel_error"), py::arg("max_n"), py::arg("srlg_p"));
+             py::arg("rel_error"), py::arg("max_n"), py::arg("srlg_p"), py::arg("importance"));
   module.def("held_estimate", &held_estimate, py::arg("connected"), py::arg("connected_with"),
              py::arg("n"), py::arg("seed"), py::arg("seed_drawn"), py::arg("threads"),
              py::arg("free_edges_connect"), py::arg("instance"), py::arg("results_file"),

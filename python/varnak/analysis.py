@@ -414,7 +414,7 @@ def _without_unknown(columns, known):
 def reliability(source, p=None, grid=None, rank_at=None, n=None, seed=None, threads=None,
                 free_connected=None, tail_exact=None, method="auto", max_memory=None,
                 terminals=None, pairwise=False, top=0, srlg_p=None, rel_error=None,
-                max_n=None):
+                max_n=None, importance=False):
     """R(p), the probability that the network is connected when every SRLG is up
     independently with probability p, with its 95% interval, and with rank_at the SRLGs
     ranked by Birnbaum importance there (the first `top`, 0 for all, most important first;
@@ -437,8 +437,9 @@ def reliability(source, p=None, grid=None, rank_at=None, n=None, seed=None, thre
     (stop_reason says which), as --rel-error and --max-N. srlg_p, with an instance, is a
     file of "id,p" lines giving each SRLG its own probability: R and every importance are
     then exact, from the decision diagram, as --srlg-p; with n as well, 1 - R is sampled by
-    permutation Monte Carlo instead, with its 95% interval and no importance, as --N with
-    --srlg-p (rel_error and max_n double n as for the spectra).
+    permutation Monte Carlo instead, with its 95% interval, as --N with --srlg-p (rel_error
+    and max_n double n as for the spectra), and importance=True samples every importance too
+    and ranks by it, as --importance, at about 2S times the work.
 
     terminals and pairwise go with an instance, as for estimate and exact; with pairwise
     the result also holds pairwise, the expected share of terminal pairs connected at
@@ -469,7 +470,7 @@ def reliability(source, p=None, grid=None, rank_at=None, n=None, seed=None, thre
         p=p, grid=_whole(grid, "grid"), rank_at=_number_text(rank_at, "rank_at"),
         top=_whole(top, "top"), tail_exact=tail_exact,
         rel_error=None if rel_error is None else float(rel_error), max_n=_whole(max_n, "max_n"),
-        srlg_p=None if srlg_p is None else os.fspath(srlg_p))
+        srlg_p=None if srlg_p is None else os.fspath(srlg_p), importance=_flag(importance, "importance"))
     values = _run_fields(names.RELIABILITY_COMMAND, run)
     values.update(_exact_fields(run))
     for key in (names.SRLG_PROBABILITIES, names.REL_ERROR, names.STOP_REASON,

@@ -14,8 +14,8 @@
 #include "analysis/exact_spectra.hpp"
 #include "estimation/srlg_rare_event.hpp"
 #include "instance/edge_rules.hpp"
-#include "tests/support/thread_ranks.hpp"
 #include "tests/analysis/grid_network.hpp"
+#include "tests/support/thread_ranks.hpp"
 
 namespace varnak {
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -49,35 +50,82 @@ std::string written(ReliabilityReport report, OutputFormat format) {
 }
 
 // The same seed gives the same report, to the last digit, on 1, 2 or 5 threads, in every
-// format; and the report is one point with no p, an interval of R that holds R, and no
-// ranking, as a sampled R alone has none.
+// format, with and without the ranking and the pairwise share; and the report is one point
+// with no p and an interval of R that holds R, ranked only when asked.
 TEST(RunReliabilitySampledSrlgP, ThreadsChangeNoDigitOfTheReport) {
   const NetworkInstance ring = test_networks::make_ring_network(test_networks::small_shape(), 3);
   const std::string p_file = probability_file(ring.srlg_count, 1);
-  ReliabilityReport one;
-  std::string message;
-  ASSERT_EQ(run_reliability(sampled_request(ring, p_file, 1), RunContext{}, one, message),
-            kExitSuccess)
-      << message;
-  ASSERT_EQ(one.curve.size(), 1u);
-  const ReliabilityPoint& point = one.curve.front();
-  EXPECT_TRUE(std::isnan(point.p));
-  EXPECT_GT(point.unreliability, 0.0);
-  EXPECT_EQ(point.reliability, 1.0 - point.unreliability);
-  EXPECT_LE(point.interval.low, point.reliability);
-  EXPECT_GE(point.interval.high, point.reliability);
-  EXPECT_FALSE(one.ranked);
-  EXPECT_EQ(one.run.method, "estimate");
-  for (const std::int64_t threads : {2, 5}) {
-    ReliabilityReport many;
-    ASSERT_EQ(run_reliability(sampled_request(ring, p_file, threads), RunContext{}, many, message),
-              kExitSuccess)
-        << message;
-    for (const OutputFormat format :
-         {OutputFormat::kText, OutputFormat::kCsv, OutputFormat::kJson}) {
-      EXPECT_EQ(written(many, format), written(one, format)) << threads;
+  for (const bool ranked : {false, true}) {
+    SCOPED_TRACE(ranked ? "ranked, pairwise" : "R alone");
+    const auto request = [&](std::int64_t threads) {
+      ReliabilityRequest r = sampled_request(ring, p_file, threads);
+      r.importance = ranked;
+      r.terminals.pairwise = ranked;
+      return r;
+    };
+    ReliabilityReport one;
+    std::string message;
+    ASSERT_EQ(run_reliability(request(1), RunContext{}, one, message), kExitSuccess) << message;
+    ASSERT_EQ(one.curve.size(), 1u);
+    const ReliabilityPoint& point = one.curve.front();
+    EXPECT_TRUE(std::isnan(point.p));
+    EXPECT_GT(point.unreliability, 0.0);
+    EXPECT_EQ(point.reliability, 1.0 - point.unreliability);
+    EXPECT_LE(point.interval.low, point.reliability);
+    EXPECT_GE(point.interval.high, point.reliability);
+    EXPECT_EQ(one.ranked, ranked);
+    EXPECT_EQ(one.ranking.empty(), !ranked);
+    EXPECT_EQ(one.pairwise.size(), ranked ? 1u : 0u);
+    EXPECT_EQ(one.run.method, "estimate");
+    for (const std::int64_t threads : {2, 5}) {
+      ReliabilityReport many;
+      ASSERT_EQ(run_reliability(request(threads), RunContext{}, many, message), kExitSuccess)
+          << message;
+      for (const OutputFormat format :
+           {OutputFormat::kText, OutputFormat::kCsv, OutputFormat::kJson}) {
+        EXPECT_EQ(written(many, format), written(one, format)) << threads;
+      }
     }
   }
+}
+
+// The sampled ranking and pairwise share against the exact ones of the decision diagram:
+// every importance, by SRLG, within six of its half-widths of the exact value (a miss that
+// chance alone makes about once in a billion), and the pairwise share near the exact one.
+// An SRLG's figures filed under another id,
+// or up and down swapped, show here.
+TEST(RunReliabilitySampledSrlgP, RankingAndPairwiseMeetTheExactOnes) {
+  const NetworkInstance ring = test_networks::make_ring_network(test_networks::small_shape(), 3);
+  const std::string p_file = probability_file(ring.srlg_count, 4);
+  ReliabilityRequest sampled = sampled_request(ring, p_file, 2);
+  sampled.importance = true;
+  sampled.terminals.pairwise = true;
+  sampled.top = 0;
+  ReliabilityRequest exact = sampled;
+  exact.sampling = {};
+  exact.exact = true;
+  ReliabilityReport by_samples;
+  ReliabilityReport by_diagram;
+  std::string message;
+  ASSERT_EQ(run_reliability(sampled, RunContext{}, by_samples, message), kExitSuccess) << message;
+  ASSERT_EQ(run_reliability(exact, RunContext{}, by_diagram, message), kExitSuccess) << message;
+  ASSERT_EQ(by_samples.ranking.size(), static_cast<std::size_t>(ring.srlg_count));
+  std::vector<SrlgImportance> truth(by_diagram.ranking.size() + 1);
+  for (const SrlgImportance& entry : by_diagram.ranking) {
+    truth.at(static_cast<std::size_t>(entry.srlg)) = entry;
+  }
+  for (const SrlgImportance& entry : by_samples.ranking) {
+    const SrlgImportance& exact_entry = truth.at(static_cast<std::size_t>(entry.srlg));
+    const double half_width = (entry.interval.high - entry.interval.low) / 2.0;
+    EXPECT_NEAR(entry.importance, exact_entry.importance, 6.0 * half_width + 1e-12)
+        << "SRLG " << entry.srlg;
+    EXPECT_NEAR(entry.reliability_up - entry.reliability_down, entry.importance, 1e-12);
+  }
+  ASSERT_EQ(by_samples.pairwise.size(), 1u);
+  // The share's own coverage is measured in the estimator's tests; here a share read from
+  // the wrong field or turned upside down is far off.
+  const double apart = 1.0 - by_diagram.pairwise.at(0);
+  EXPECT_NEAR(by_samples.pairwise[0], by_diagram.pairwise.at(0), 0.05 * apart);
 }
 
 // --rel-error reports the fixed-N run with the run's own seed at the N its pilot chose, and
@@ -159,13 +207,18 @@ TEST(RunReliabilitySampledSrlgP, RefusesWhatItCannotGive) {
        "--N is 0; expected a sample size from 1 to 2147483647"},
       {"N of 999", [](ReliabilityRequest& r) { r.sampling.sample_size = 999; },
        "--N is 999; --srlg-p samples need at least 1000 for their interval"},
-      {"a ranking", [](ReliabilityRequest& r) { r.rank_at = "0.9"; },
-       "--srlg-p gives each SRLG its own p: leave out --p, --grid and --rank-at (sampled, it "
-       "gives R alone: no importance)"},
-      {"pairwise", [](ReliabilityRequest& r) { r.terminals.pairwise = true; },
-       "--pairwise and --tail-exact go with --srlg-p only with --exact"},
+      {"a ranking at one p", [](ReliabilityRequest& r) { r.rank_at = "0.9"; },
+       "--srlg-p gives each SRLG its own p: leave out --p, --grid and --rank-at (--importance "
+       "ranks "
+       "the SRLGs at their own p)"},
       {"an exact tail", [](ReliabilityRequest& r) { r.tail_exact = "auto"; },
-       "--pairwise and --tail-exact go with --srlg-p only with --exact"},
+       "--tail-exact goes with the spectra; with --srlg-p and --N every failure is sampled"},
+      {"--importance without --srlg-p",
+       [](ReliabilityRequest& r) {
+         r.srlg_probabilities.reset();
+         r.importance = true;
+       },
+       "--importance goes with --srlg-p; at one p, rank with --rank-at"},
       {"rel-error above 1",
        [](ReliabilityRequest& r) {
          r.rel_error = 1.5;

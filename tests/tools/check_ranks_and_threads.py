@@ -2,12 +2,15 @@
 """Checks that `varnak-tools estimate` writes the XML file Varnak writes, but for the
 elapsed time, whatever the thread count and the number of MPI ranks; that a job whose
 rank fails, is killed, or reads another network than rank 0, ends with a message, a non-zero
-exit and no result file; that a seed drawn by rank 0 is reported and repeats the run; and
-that a report mpirun could lose is refused or, when its file cannot be written, fails.
+exit and no result file; that a seed drawn by rank 0 is reported and repeats the run; that
+`reliability --srlg-p --N` gives the same figures, importances and pairwise share
+included, on any count of threads and ranks; and that a report mpirun could lose is
+refused or, when its file cannot be written, fails.
 
 Usage: check_ranks_and_threads.py VARNAK VARNAK_TOOLS MAKE_RING_INSTANCE [--no-mpi]
 """
 
+import json
 import os
 import pathlib
 import re
@@ -100,12 +103,54 @@ def main():
                 out.unlink(missing_ok=True)
         if with_mpi:
             check_failing_ranks(tools, folder, str(instances["400 SRLGs"]))
+        check_rare_event(tools, folder, make_ring, with_mpi)
     finally:
         shutil.rmtree(folder)
     if failures:
         print("\n".join(failures))
         sys.exit("FAILED: %d checks" % len(failures))
     print("OK")
+
+
+def check_rare_event(tools, folder, make_ring, with_mpi):
+    instance = folder / "ring12.txt"
+    instance.write_text(subprocess.run(
+        [sys.executable, make_ring, "--vertices", "12", "--edges", "20", "--srlgs", "15",
+         "--seed", "3"], check=True, capture_output=True, text=True).stdout)
+    probabilities = folder / "ring12_p.csv"
+    probabilities.write_text("".join("%d,%.6f\n" % (s, 0.9 + 0.006 * s) for s in range(1, 16)))
+    # 4100 samples: three blocks, the last short.
+    common = ["reliability", "--graph", str(instance), "--N", "4100", "--seed", "7",
+              "--srlg-p", str(probabilities), "--importance", "--pairwise", "--top", "0",
+              "--format", "json"]
+
+    def figures(text):
+        report = json.loads(text)
+        for varying in ("elapsed_seconds", "threads"):
+            report.pop(varying)
+        return report
+
+    done = run([tools, *common, "--threads", "1"])
+    if done.returncode != 0:
+        failures.append("srlg-p alone: exit %d: %s" % (done.returncode, done.stderr))
+        return
+    expected = figures(done.stdout)
+    if len(expected["importance"]["ranking"]) != 15 or not expected["pairwise"]:
+        failures.append("srlg-p alone: no ranking of 15 SRLGs or no pairwise share")
+    runs = [("%d threads" % threads, [tools, *common, "--threads", str(threads)], None)
+            for threads in (2, 3)]
+    if with_mpi:
+        report = folder / "rare_report.json"
+        runs += [("%d ranks of %d threads" % (ranks, threads),
+                  ["mpirun", "-np", str(ranks), tools, *common, "--threads", str(threads),
+                   "--report", str(report)], report)
+                 for ranks, threads in ((2, 1), (3, 2))]
+    for label, command, report in runs:
+        done = run(command, env=MPI_ENV if report else None)
+        if done.returncode != 0:
+            failures.append("srlg-p, %s: exit %d: %s" % (label, done.returncode, done.stderr))
+        elif figures(report.read_text() if report else done.stdout) != expected:
+            failures.append("srlg-p, %s: the figures differ from one thread's" % label)
 
 
 def leftovers(folder):

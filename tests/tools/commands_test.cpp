@@ -223,7 +223,7 @@ TEST_F(CommandsTest, CommandLineMistakesAndFailuresEndWithTheirCodes) {
       {{"reliability", "--xml", bad_xml}, 1, bad_xml + " line 2: <SRLGNUM> is \"x\""},
       {{"reliability", "--graph", ring_, "--N", "5", "--srlg-p", p_missing, "--rank-at", "0.5"},
        2,
-       "leave out --p, --grid and --rank-at (sampled, it gives R alone: no importance)"},
+       "leave out --p, --grid and --rank-at (--importance ranks the SRLGs at their own p)"},
       {{"reliability", "--xml", bad_xml, "--srlg-p", p_missing},
        2,
        "--srlg-p goes with --graph, and --exact or --N"},
