@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 #include <thread>
 #include <utility>
@@ -327,9 +328,13 @@ double hypoexponential_tail(const double* rates, std::int32_t count, std::vector
   const auto weight_of = [stage_weights](std::size_t j) {
     return stage_weights == nullptr ? 1.0 : stage_weights[j];
   };
-  const double log_top = std::log(top);
-  double log_weight = -top;  // ln Poisson(k; top)
-  double tail = std::exp(log_weight) * weight_of(0);
+  // Poisson(k; top) is weight e^scale: each weight the one before times top / k, with
+  // the scale taking out a power of two whenever the weight grows large, so that neither a
+  // logarithm nor an exponential is taken a step and e^-top, far below the smallest double
+  // for large totals, never underflows. The tail is kept on the same scale.
+  double scale = -top;
+  double weight = 1.0;
+  double tail = weight_of(0);
   // Mass only moves up the stages, so the first ones empty and stay empty: stages below
   // `low` hold none, and a stage whose mass falls below the smallest normal double is
   // emptied, which moves the tail by at most count 2^-1022 and spares the loop both the
@@ -353,8 +358,13 @@ double hypoexponential_tail(const double* rates, std::int32_t count, std::vector
       weighted -= mass_at[low] * weight_of(low);
       mass_at[low++] = 0.0;
     }
-    log_weight += log_top - std::log(static_cast<double>(k));
-    const double step = std::exp(log_weight);
+    weight *= top / static_cast<double>(k);
+    if (weight > 0x1p500) {
+      weight *= 0x1p-500;
+      tail *= 0x1p-500;
+      scale += 500.0 * std::numbers::ln2;
+    }
+    const double step = weight;
     tail += step * weighted;
     // Past the mode each weight is at most q = top / (k + 1) times the one before and the
     // masses never grow, so the terms left add up to at most step mass q / (1 - q).
@@ -363,7 +373,7 @@ double hypoexponential_tail(const double* rates, std::int32_t count, std::vector
       break;
     }
   }
-  return std::clamp(tail, 0.0, 1.0);
+  return std::clamp(tail * std::exp(scale), 0.0, 1.0);
 }
 
 bool estimate_srlg_unreliability(const EdgeRules& rules, const std::vector<double>& probabilities,
@@ -459,9 +469,18 @@ bool estimate_srlg_unreliability(const EdgeRules& rules, const std::vector<doubl
         slot[1] = down;
         slot[2] = up;
       };
+      // 1 - R = p_s (1 - R | s up) + (1 - p_s) (1 - R | s down), so one of the two
+      // variants gives the other: the one whose weight divides the difference least.
       for (std::size_t i = 0; i < worker.order_size(); ++i) {
         const std::int32_t srlg = worker.srlg_at(i);
-        keep(srlg, unreliability({i, 0, 0}), unreliability({i, srlg, 0}));
+        const double p = probabilities[static_cast<std::size_t>(srlg) - 1];
+        if (p >= 0.5) {
+          const double down = unreliability({i, 0, 0});
+          keep(srlg, down, down - (down - drawn.unreliability) / p);
+        } else {
+          const double up = unreliability({i, srlg, 0});
+          keep(srlg, up + (drawn.unreliability - up) / (1.0 - p), up);
+        }
       }
       for (const std::int32_t srlg : shared.never) {
         keep(srlg, drawn.unreliability, unreliability({kNoPosition, srlg, 0}));
