@@ -11,6 +11,7 @@ gives the SVG for a web page.
 import html
 import io
 import re
+import textwrap
 
 import matplotlib
 import numpy as np
@@ -46,6 +47,8 @@ DEFAULT_TOP = 15
 # An interval counts as visible when it spans this share of a decade on a log axis, or of
 # the axis on a linear one; one that does not is not listed in the legend.
 VISIBLE_SPAN = 0.02
+# About as many characters of the caption's small type as fit in an inch.
+CAPTION_CHARACTERS_PER_INCH = 20
 # Past the first j at which this share of failures disconnect, the figures by SRLGs down
 # stop; they show at least MIN_SHOWN values of j.
 NEARLY_ALL = 0.999
@@ -135,27 +138,38 @@ def facts(result):
     """The run's facts for a caption: its file, size, method, and for an estimate N and
     the seed."""
     name = result[names.INSTANCE] or result[names.RESULTS_FILE] or result.file_name
-    parts = [printable(name)] if name else []
     count = result[names.SRLG_COUNT]
+    parts = [printable(name)] if name else []
     parts.append(f"{count} SRLG" + ("" if count == 1 else "s"))
-    method = result[names.METHOD]
-    if method == names.METHOD_ESTIMATE:
-        parts.append(f"estimate from N = {result.N:,} samples, seed {result.seed}; "
-                     "95% Clopper-Pearson intervals")
-    elif method == names.METHOD_EXACT:
-        how = result.get(names.EXACT_METHOD)
-        parts.append("exact" + (f" ({how})" if how else ""))
-    else:
-        parts.append("Varnak XML result: six decimals, no intervals")
+    parts.append(method_facts(result))
     return "; ".join(parts)
 
 
-def _caption(figure, result, title):
+def method_facts(result):
+    """How the values were found: "exact (diagram)", "estimate from N = 100,000 samples,
+    seed 1; 95% Clopper-Pearson intervals", or that they come from an XML file."""
+    method = result[names.METHOD]
+    if method == names.METHOD_ESTIMATE:
+        return (f"estimate from N = {result.N:,} samples, seed {result.seed}; "
+                "95% Clopper-Pearson intervals")
+    if method == names.METHOD_EXACT:
+        how = result.get(names.EXACT_METHOD)
+        return "exact" + (f" ({how})" if how else "")
+    return "Varnak XML result: six decimals, no intervals"
+
+
+def set_caption(figure, title, text):
     """The facts in a small line under the figure, and with the title in the metadata that
     save() writes into the file."""
-    text = facts(result)
-    figure.supxlabel(drawn(text), x=0.01, ha="left", fontsize="x-small", color="0.35")
-    figure.varnak_metadata = {"Title": printable(title), "Description": text}
+    # Wrapped to the figure's width: the line is laid out, not shrunk, and would run off.
+    width = int(figure.get_figwidth() * CAPTION_CHARACTERS_PER_INCH)
+    figure.supxlabel(textwrap.fill(drawn(text), width), x=0.01, ha="left",
+                     fontsize="x-small", color="0.35")
+    figure.varnak_metadata = {"Title": printable(title), "Description": printable(text)}
+
+
+def _caption(figure, result, title):
+    set_caption(figure, title, facts(result))
 
 
 def _visible(low, high, log):

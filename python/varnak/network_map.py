@@ -1,0 +1,249 @@
+"""A map of the network: vertices where they stand, links coloured by the importance of
+their SRLGs, one SRLG or one cut set picked out, and names on hover in SVG.
+
+Instance files hold no coordinates: they come from the topology file the instance was
+converted from (`topology=`, any file `read_topology` reads), matched vertex by vertex,
+or are given as `positions`. Vertices that have none are placed by a spring layout with a
+fixed seed, and the caption says so.
+"""
+
+import math
+
+import numpy as np
+from matplotlib.collections import LineCollection
+from matplotlib.colors import ListedColormap, Normalize
+from matplotlib import colormaps
+
+from . import names, plots
+from .analysis import Result, reliability
+from .instance import Instance, VarnakError, printable, quoted
+from .topology import Topology, read_topology
+
+LAYOUT_SEED = 1
+# Pale yellow to dark red, without the palest end, which would not show on white.
+IMPORTANCE_COLOURS = ListedColormap(colormaps["YlOrRd"](np.linspace(0.2, 1.0, 256)))
+FREE_LINK_COLOUR = "0.6"
+HIGHLIGHT_COLOUR = "tab:blue"
+CUT_OFF_COLOUR = "tab:purple"
+# Up to this many vertices, names are written beside them; past it only hover shows them.
+MOST_NAMED_VERTICES = 30
+
+
+def _as_instance(instance):
+    return instance if isinstance(instance, Instance) else Instance.read(instance)
+
+
+def _by_id(labels):
+    """An instance's labels as {id: name}, whether it holds a list or a mapping."""
+    if not labels:
+        return {}
+    return dict(labels.items()) if hasattr(labels, "items") else dict(enumerate(labels, 1))
+
+
+def _matching_part(topology, vertex_count):
+    """The topology as the instance was made from it: whole, its largest part, or without
+    its isolated nodes, whichever has the instance's number of vertices."""
+    for part in (topology, topology.largest_component(), topology.without_isolated_nodes()):
+        if len(part.nodes) == vertex_count:
+            return part
+    raise VarnakError(f"the topology {quoted(topology.name)} has {len(topology.nodes)} nodes "
+                      f"and its largest part {len(topology.largest_component().nodes)}; the "
+                      f"instance has {vertex_count} vertices, so it was not made from it")
+
+
+def topology_positions(instance, topology):
+    """{vertex: (longitude, latitude)} for the instance's vertices from the topology (a
+    Topology or a file), node i being vertex i + 1 as the converter numbers them; a
+    vertex name that differs from the node's label refuses the match."""
+    if not isinstance(topology, Topology):
+        topology = read_topology(topology)
+    part = _matching_part(topology, instance.vertex_count)
+    for vertex, name in _by_id(instance.vertex_labels).items():
+        label = printable(str(part.nodes[vertex - 1].label).strip(" \t"))
+        if label != name:
+            raise VarnakError(f"vertex {vertex} is {quoted(name)} in the instance but "
+                              f"{quoted(label)} in the topology {quoted(topology.name)}")
+    return {v: (node.coords[1], node.coords[0])
+            for v, node in enumerate(part.nodes, start=1) if node.coords}
+
+
+def placed(instance, positions):
+    """Every vertex's position, and how many a spring layout (fixed seed) placed: those
+    without one in `positions`, laid out around the vertices that have one."""
+    import networkx as nx
+    graph = nx.Graph()
+    graph.add_nodes_from(range(1, instance.vertex_count + 1))
+    graph.add_edges_from(instance.edges.values())
+    known = {v: tuple(map(float, xy)) for v, xy in (positions or {}).items()
+             if 1 <= v <= instance.vertex_count}
+    missing = instance.vertex_count - len(known)
+    if missing == 0:
+        return known, 0
+    if known:
+        layout = nx.spring_layout(graph, pos=known, fixed=list(known), seed=LAYOUT_SEED)
+    else:
+        layout = nx.spring_layout(graph, seed=LAYOUT_SEED)
+    return {v: tuple(map(float, layout[v])) for v in graph.nodes}, missing
+
+
+def srlgs_of_links(instance):
+    """{link: the SRLGs it is in}, for the links drawn: a member without an E line (the 0
+    that a trailing comma adds) is no link."""
+    srlgs = {}
+    for srlg, members in sorted(instance.srlgs.items()):
+        for link in members:
+            if link in instance.edges:
+                srlgs.setdefault(link, []).append(srlg)
+    return srlgs
+
+
+def link_importance(instance, result, p):
+    """Each link's importance at p: the largest Birnbaum importance of the SRLGs it belongs
+    to; a link in no SRLG (up from the start) has none."""
+    ranking = reliability(result, p=[p], rank_at=p).importance
+    of_srlg = dict(zip((int(s) for s in ranking.srlg), ranking.importance))
+    return {link: max(of_srlg[s] for s in srlgs)
+            for link, srlgs in srlgs_of_links(instance).items()}
+
+
+@plots.styled
+def network_map(instance, result=None, p=0.99, topology=None, positions=None,
+                highlight=None, cut_off=None, ax=None):
+    """The network drawn at its coordinates.
+
+    instance: an Instance or the path of an instance file. result: its estimate or exact
+    result (or a result file), which colours each link by the largest Birnbaum importance
+    at p of its SRLGs, with a colour bar; without one the links are grey. topology: the
+    topology file (or Topology) the instance was converted from, for its coordinates, or
+    positions: {vertex: (x, y)}. highlight: an SRLG id, or the SRLG ids of a cut set,
+    whose links are drawn on top; cut_off: vertex ids to ring, such as the vertices a cut
+    set cuts off. In SVG, each vertex and link shows its name on hover."""
+    instance = _as_instance(instance)
+    if result is not None and not isinstance(result, Result):
+        result = plots.read_result(result)
+    if result is not None and result[names.SRLG_COUNT] != instance.srlg_count:
+        raise ValueError(f"the result has {result[names.SRLG_COUNT]} SRLGs and the instance "
+                         f"{instance.srlg_count}: they are not of one network")
+    geographic = topology is not None
+    if geographic:
+        positions = topology_positions(instance, topology)
+    where, laid_out = placed(instance, positions)
+    figure, ax, own = plots._figure(ax, plots.FIGURE_SIZE)
+    vertex_names = _by_id(instance.vertex_labels)
+    srlg_names = _by_id(instance.srlg_labels)
+    srlgs_of = srlgs_of_links(instance)
+    importance = link_importance(instance, result, p) if result is not None else {}
+    highlighted = _highlighted_links(instance, highlight)
+    hover = {}
+    norm = Normalize(0.0, max(importance.values(), default=0.0) or 1.0)
+    # Least important first, so that the links that matter are drawn over the others.
+    for link, (u, v) in sorted(instance.edges.items(),
+                               key=lambda item: importance.get(item[0], -1.0)):
+        in_srlgs = srlgs_of.get(link, [])
+        colour = IMPORTANCE_COLOURS(norm(importance[link])) if link in importance \
+            else FREE_LINK_COLOUR
+        style = "-" if in_srlgs else ":"
+        line = LineCollection([[where[u], where[v]]], colors=[colour], linestyles=style,
+                              linewidths=1.6, zorder=1)
+        line.set_gid(f"varnak-link-{link}")
+        ax.add_collection(line)
+        hover[f"varnak-link-{link}"] = _link_text(link, u, v, vertex_names, in_srlgs,
+                                                  importance.get(link), srlg_names)
+    if highlighted:
+        ax.add_collection(LineCollection([[where[u], where[v]] for u, v in
+                                          (instance.edges[link] for link in highlighted)],
+                                         colors=HIGHLIGHT_COLOUR, linewidths=3.5, alpha=0.6,
+                                         zorder=2, label=_highlight_label(highlight,
+                                                                          srlg_names)))
+    for vertex, (x, y) in sorted(where.items()):
+        marker, = ax.plot([x], [y], "o", color="black", markersize=4, zorder=3)
+        marker.set_gid(f"varnak-vertex-{vertex}")
+        hover[f"varnak-vertex-{vertex}"] = f"vertex {vertex}" + (
+            f" {vertex_names[vertex]}" if vertex in vertex_names else "")
+        if instance.vertex_count <= MOST_NAMED_VERTICES and vertex in vertex_names:
+            ax.annotate(plots.drawn(vertex_names[vertex]), (x, y), xytext=(3, 3),
+                        textcoords="offset points", fontsize="x-small", zorder=4)
+    if cut_off:
+        ring = [where[v] for v in cut_off if v in where]
+        ax.plot([x for x, _ in ring], [y for _, y in ring], "o", markersize=9,
+                markerfacecolor="none", markeredgecolor=CUT_OFF_COLOUR, zorder=3,
+                label=f"cut off: {len(ring)} vertices" if len(ring) != 1 else "cut off")
+    if importance:
+        scale = figure.colorbar(_mappable(norm), ax=ax, shrink=0.8)
+        scale.set_label(f"Birnbaum importance at p = {p:g}\n(the largest of the link's SRLGs)")
+    if highlighted or cut_off:
+        ax.legend(loc="best")
+    _axes(ax, where, geographic and not laid_out)
+    title = "Links by the importance of their SRLGs" if importance else "Network"
+    ax.set_title(title)
+    figure.hover_texts = {**getattr(figure, "hover_texts", {}), **hover}
+    if own:
+        _caption(figure, instance, result, title, geographic, laid_out)
+    return figure
+
+
+def _highlighted_links(instance, highlight):
+    if highlight is None:
+        return []
+    srlgs = [highlight] if isinstance(highlight, (int, np.integer)) else list(highlight)
+    links = set()
+    for srlg in srlgs:
+        if srlg not in instance.srlgs:
+            raise ValueError(f"SRLG {srlg} is not in the instance; expected an id from "
+                             f"1..{instance.srlg_count}")
+        links.update(link for link in instance.srlgs[srlg] if link in instance.edges)
+    return sorted(links)
+
+
+def _highlight_label(highlight, srlg_names):
+    if isinstance(highlight, (int, np.integer)):
+        return plots.srlg_label(highlight, srlg_names)
+    return "cut set: SRLGs " + ", ".join(str(int(s)) for s in highlight)
+
+
+def _link_text(link, u, v, vertex_names, srlgs, importance, srlg_names):
+    ends = f"{vertex_names.get(u, u)}-{vertex_names.get(v, v)}"
+    if not srlgs:
+        return f"link {link} {ends}: in no SRLG, never fails"
+    listed = "; ".join(f"SRLG {s}" + (f" {srlg_names[s]}" if s in srlg_names else "")
+                       for s in srlgs)
+    said = f"link {link} {ends}: {listed}"
+    return said if importance is None else f"{said}; importance {importance:.4g}"
+
+
+def _mappable(norm):
+    from matplotlib.cm import ScalarMappable
+    return ScalarMappable(norm=norm, cmap=IMPORTANCE_COLOURS)
+
+
+def _axes(ax, where, geographic):
+    """Longitude and latitude axes with the latitude's scale, so that the map is not
+    stretched; an abstract layout has no axes at all."""
+    if geographic:
+        latitudes = [y for _, y in where.values()]
+        middle = (max(latitudes) + min(latitudes)) / 2
+        ax.set_aspect(1.0 / max(math.cos(math.radians(middle)), 0.1))
+        ax.set_xlabel("longitude")
+        ax.set_ylabel("latitude")
+        ax.grid(False)
+    else:
+        ax.set_aspect("equal")
+        ax.set_axis_off()
+    ax.autoscale_view()
+    ax.margins(0.05)
+
+
+def _caption(figure, instance, result, title, geographic, laid_out):
+    parts = [printable(instance.name or "network"),
+             f"{instance.vertex_count} vertices, {instance.edge_count} links, "
+             f"{instance.srlg_count} SRLGs"]
+    if laid_out == instance.vertex_count:
+        parts.append(f"no coordinates: spring layout, seed {LAYOUT_SEED}")
+    elif laid_out:
+        parts.append(f"{laid_out} vertices without coordinates placed by a spring layout")
+    elif geographic:
+        parts.append("longitude and latitude from the topology file")
+    parts.append("dotted: links in no SRLG")
+    if result is not None:
+        parts.append(plots.method_facts(result))
+    plots.set_caption(figure, title, "; ".join(parts))
