@@ -198,6 +198,8 @@ def _highlighted_links(instance, highlight):
 def _highlight_label(highlight, srlg_names):
     if isinstance(highlight, (int, np.integer)):
         return plots.srlg_label(highlight, srlg_names)
+    if len(highlight) == 1:
+        return "cut set: " + plots.srlg_label(highlight[0], srlg_names)
     return "cut set: SRLGs " + ", ".join(str(int(s)) for s in highlight)
 
 
