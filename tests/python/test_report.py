@@ -114,12 +114,14 @@ WIDTH, HEIGHT = 412, 915  # a phone's screen
 
 
 def _browse(page, screenshot):
-    """Opens the page in headless Chromium; its log on standard error (the page's console
-    messages as lines with "CONSOLE") and the screenshot it takes."""
+    """Opens the page in headless Chromium, with a profile of its own beside the
+    screenshot (CI may give no home folder); the page's console messages, which its log on
+    standard error holds as lines with "CONSOLE"."""
     process = subprocess.run(
         [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--enable-logging=stderr",
-         "--v=0", f"--window-size={WIDTH},{HEIGHT}", f"--screenshot={screenshot}",
-         page.as_uri()], capture_output=True, text=True, timeout=120)
+         "--v=0", f"--user-data-dir={screenshot.parent / 'profile'}",
+         f"--window-size={WIDTH},{HEIGHT}", f"--screenshot={screenshot}", page.as_uri()],
+        capture_output=True, text=True, timeout=120)
     assert process.returncode == 0, process.stderr
     return [line for line in process.stderr.splitlines() if ":CONSOLE" in line]
 
