@@ -3,8 +3,9 @@ their SRLGs, one SRLG or one cut set picked out, and names on hover in SVG.
 
 Instance files hold no coordinates: they come from the topology file the instance was
 converted from (`topology=`, any file `read_topology` reads), matched vertex by vertex,
-or are given as `positions`. Vertices that have none are placed by a spring layout with a
-fixed seed, and the caption says so.
+or are given as `positions`. Vertices that have none are put beside their neighbours, and
+a network without any is laid out by a spring layout with a fixed seed; the caption says
+which.
 """
 
 import math
@@ -25,6 +26,10 @@ IMPORTANCE_COLOURS = ListedColormap(colormaps["YlOrRd"](np.linspace(0.2, 1.0, 25
 FREE_LINK_COLOUR = "0.6"
 HIGHLIGHT_COLOUR = "tab:blue"
 CUT_OFF_COLOUR = "tab:purple"
+# A vertex without coordinates stands this share of the map's span off its neighbours, in
+# a direction turned by the golden angle from the previous one's.
+NEIGHBOUR_STEP = 0.04
+GOLDEN_ANGLE = math.pi * (3 - math.sqrt(5))
 # Up to this many vertices, names are written beside them; past it only hover shows them.
 MOST_NAMED_VERTICES = 30
 
@@ -68,22 +73,47 @@ def topology_positions(instance, topology):
 
 
 def placed(instance, positions):
-    """Every vertex's position, and how many a spring layout (fixed seed) placed: those
-    without one in `positions`, laid out around the vertices that have one."""
+    """Every vertex's position, and how many had none in `positions`. Those are put beside
+    their neighbours that have one (a short step off their middle, each in its own
+    direction, so that none hides another), outwards from the vertices with positions;
+    with no position at all, the network is laid out by a spring layout with a fixed
+    seed."""
     import networkx as nx
     graph = nx.Graph()
     graph.add_nodes_from(range(1, instance.vertex_count + 1))
     graph.add_edges_from(instance.edges.values())
-    known = {v: tuple(map(float, xy)) for v, xy in (positions or {}).items()
+    where = {v: tuple(map(float, xy)) for v, xy in (positions or {}).items()
              if 1 <= v <= instance.vertex_count}
-    missing = instance.vertex_count - len(known)
-    if missing == 0:
-        return known, 0
-    if known:
-        layout = nx.spring_layout(graph, pos=known, fixed=list(known), seed=LAYOUT_SEED)
-    else:
+    missing = instance.vertex_count - len(where)
+    if not where:
         layout = nx.spring_layout(graph, seed=LAYOUT_SEED)
-    return {v: tuple(map(float, layout[v])) for v in graph.nodes}, missing
+        return {v: tuple(map(float, layout[v])) for v in graph.nodes}, missing
+    points = np.array(list(where.values()))
+    step = NEIGHBOUR_STEP * (float(np.ptp(points, axis=0).max()) or 1.0)
+    middle = tuple(points.mean(axis=0))
+    count = 0
+    for vertex in nx.bfs_tree(_with_root(graph, where), 0):
+        if vertex == 0 or vertex in where:
+            continue
+        beside = [where[u] for u in graph.neighbors(vertex) if u in where]
+        x, y = np.mean(beside, axis=0) if beside else middle
+        angle = count * GOLDEN_ANGLE
+        where[vertex] = (float(x + step * math.cos(angle)), float(y + step * math.sin(angle)))
+        count += 1
+    return where, missing
+
+
+def _with_root(graph, where):
+    """The graph with a vertex 0 joined to every vertex that has a position (and to one
+    vertex of each part that has none), so that a search from 0 reaches each vertex
+    without one after its neighbours that have one."""
+    import networkx as nx
+    rooted = graph.copy()
+    rooted.add_edges_from((0, v) for v in where)
+    for part in nx.connected_components(graph):
+        if not part & where.keys():
+            rooted.add_edge(0, min(part))
+    return rooted
 
 
 def srlgs_of_links(instance):
@@ -173,7 +203,7 @@ def network_map(instance, result=None, p=0.99, topology=None, positions=None,
         scale.set_label(f"Birnbaum importance at p = {p:g}\n(the largest of the link's SRLGs)")
     if highlighted or cut_off:
         ax.legend(loc="best")
-    _axes(ax, where, geographic and not laid_out)
+    _axes(ax, where, geographic and laid_out < instance.vertex_count)
     title = "Links by the importance of their SRLGs" if importance else "Network"
     ax.set_title(title)
     figure.hover_texts = {**getattr(figure, "hover_texts", {}), **hover}
@@ -242,7 +272,9 @@ def _caption(figure, instance, result, title, geographic, laid_out):
     if laid_out == instance.vertex_count:
         parts.append(f"no coordinates: spring layout, seed {LAYOUT_SEED}")
     elif laid_out:
-        parts.append(f"{laid_out} vertices without coordinates placed by a spring layout")
+        parts.append("1 vertex without coordinates placed beside its neighbours"
+                     if laid_out == 1 else
+                     f"{laid_out} vertices without coordinates placed beside their neighbours")
     elif geographic:
         parts.append("longitude and latitude from the topology file")
     parts.append("dotted: links in no SRLG")

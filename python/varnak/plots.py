@@ -203,7 +203,7 @@ def _down_axis(ax, size, shown):
     ax.xaxis.set_major_locator(MaxNLocator(integer=True))
     ax.set_xlim(-0.5, shown - 0.5)
     ax.set_xlabel("j, SRLGs down (n - k, k up)" if shown == size
-                  else f"j, SRLGs down (n - k, k up); past j = {shown - 1} at least "
+                  else f"j, SRLGs down (n - k, k up)\npast j = {shown - 1}, at least "
                        f"{NEARLY_ALL:.1%} of failures disconnect")
 
 
@@ -246,7 +246,7 @@ def spectrum(source, ax=None):
     _down_axis(ax, values.size, shown_down(result))
     ax.set_ylabel("share of j-SRLG failures that disconnect")
     ax.grid(True, which="major")
-    ax.legend(loc="lower right")
+    ax.legend(loc="best")
     title = _title(result, "Spectrum")
     ax.set_title(title)
     if own:
@@ -429,7 +429,7 @@ def pairwise(source, ax=None):
     _down_axis(ax, shares.size, shown_down(result))
     ax.set_ylabel("expected share after j SRLGs down")
     ax.grid(True, which="major")
-    ax.legend(loc="lower right")
+    ax.legend(loc="best")
     title = _title(result, "Pairwise spectrum")
     ax.set_title(title)
     if own:

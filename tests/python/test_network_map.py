@@ -41,13 +41,15 @@ def path_of_three():
     return varnak.Instance(3, [(1, 2), (2, 3)], [[1], [2]], vertex_labels=["a", "b", "c"])
 
 
-def test_vertices_without_coordinates_are_laid_out_around_those_with_them():
+def test_vertices_without_coordinates_stand_beside_their_neighbours():
     topology = Topology("t", [Node("a", (60.0, 10.0)), Node("b"), Node("c", (61.0, 11.0))],
                         [(0, 1), (1, 2)])
     figure = network_map.network_map(path_of_three(), topology=topology)
     assert (vertex_marker(figure, 3).get_xdata()[0], vertex_marker(figure, 3).get_ydata()[0]) \
         == (11.0, 61.0)
-    assert "1 vertices without coordinates placed by a spring layout" in caption(figure)
+    middle = vertex_marker(figure, 2).get_xydata()[0]
+    assert 10.0 < middle[0] < 11.0 and 60.0 < middle[1] < 61.0
+    assert "1 vertex without coordinates placed beside its neighbours" in caption(figure)
 
 
 def test_without_coordinates_the_layout_is_the_same_every_time():
