@@ -154,62 +154,95 @@ def network_map(instance, result=None, p=0.99, topology=None, positions=None,
     if result is not None and result[names.SRLG_COUNT] != instance.srlg_count:
         raise ValueError(f"the result has {result[names.SRLG_COUNT]} SRLGs and the instance "
                          f"{instance.srlg_count}: they are not of one network")
-    geographic = topology is not None
-    if geographic:
+    if topology is not None:
         positions = topology_positions(instance, topology)
     where, laid_out = placed(instance, positions)
-    figure, ax, own = plots._figure(ax, plots.FIGURE_SIZE)
-    vertex_names = _by_id(instance.vertex_labels)
-    srlg_names = _by_id(instance.srlg_labels)
-    srlgs_of = srlgs_of_links(instance)
+    on_globe = topology is not None and laid_out < instance.vertex_count
+    figure, ax, own = plots.figure_and_axes(ax, _size(where, on_globe))
     importance = link_importance(instance, result, p) if result is not None else {}
+    hover = _draw_links(ax, instance, where, importance)
     highlighted = _highlighted_links(instance, highlight)
-    hover = {}
-    norm = Normalize(0.0, max(importance.values(), default=0.0) or 1.0)
-    # Least important first, so that the links that matter are drawn over the others.
-    for link, (u, v) in sorted(instance.edges.items(),
-                               key=lambda item: importance.get(item[0], -1.0)):
-        in_srlgs = srlgs_of.get(link, [])
-        colour = IMPORTANCE_COLOURS(norm(importance[link])) if link in importance \
-            else FREE_LINK_COLOUR
-        style = "-" if in_srlgs else ":"
-        line = LineCollection([[where[u], where[v]]], colors=[colour], linestyles=style,
-                              linewidths=1.6, zorder=1)
-        line.set_gid(f"varnak-link-{link}")
-        ax.add_collection(line)
-        hover[f"varnak-link-{link}"] = _link_text(link, u, v, vertex_names, in_srlgs,
-                                                  importance.get(link), srlg_names)
     if highlighted:
         ax.add_collection(LineCollection([[where[u], where[v]] for u, v in
                                           (instance.edges[link] for link in highlighted)],
                                          colors=HIGHLIGHT_COLOUR, linewidths=3.5, alpha=0.6,
-                                         zorder=2, label=_highlight_label(highlight,
-                                                                          srlg_names)))
-    for vertex, (x, y) in sorted(where.items()):
-        marker, = ax.plot([x], [y], "o", color="black", markersize=4, zorder=3)
-        marker.set_gid(f"varnak-vertex-{vertex}")
-        hover[f"varnak-vertex-{vertex}"] = f"vertex {vertex}" + (
-            f" {vertex_names[vertex]}" if vertex in vertex_names else "")
-        if instance.vertex_count <= MOST_NAMED_VERTICES and vertex in vertex_names:
-            ax.annotate(plots.drawn(vertex_names[vertex]), (x, y), xytext=(3, 3),
-                        textcoords="offset points", fontsize="x-small", zorder=4)
+                                         zorder=2, label=_highlight_label(
+                                             highlight, _by_id(instance.srlg_labels))))
+    hover.update(_draw_vertices(ax, instance, where))
     if cut_off:
         ring = [where[v] for v in cut_off if v in where]
         ax.plot([x for x, _ in ring], [y for _, y in ring], "o", markersize=9,
                 markerfacecolor="none", markeredgecolor=CUT_OFF_COLOUR, zorder=3,
                 label=f"cut off: {len(ring)} vertices" if len(ring) != 1 else "cut off")
     if importance:
-        scale = figure.colorbar(_mappable(norm), ax=ax, shrink=0.8)
+        scale = figure.colorbar(_mappable(_norm(importance)), ax=ax, shrink=0.8)
         scale.set_label(f"Birnbaum importance at p = {p:g}\n(the largest of the link's SRLGs)")
     if highlighted or cut_off:
         ax.legend(loc="best")
-    _axes(ax, where, geographic and laid_out < instance.vertex_count)
+    _axes(ax, where, on_globe)
     title = "Links by the importance of their SRLGs" if importance else "Network"
     ax.set_title(title)
     figure.hover_texts = {**getattr(figure, "hover_texts", {}), **hover}
     if own:
-        _caption(figure, instance, result, title, geographic, laid_out)
+        _caption(figure, instance, result, title, topology is not None, laid_out)
     return figure
+
+
+def _norm(importance):
+    return Normalize(0.0, max(importance.values(), default=0.0) or 1.0)
+
+
+def _draw_links(ax, instance, where, importance):
+    """Each link on its own, for its hover name: coloured by importance, grey without one,
+    dotted when in no SRLG. Returns the hover names by id."""
+    vertex_names = _by_id(instance.vertex_labels)
+    srlg_names = _by_id(instance.srlg_labels)
+    srlgs_of = srlgs_of_links(instance)
+    norm = _norm(importance)
+    hover = {}
+    # Least important first, so that the links that matter are drawn over the others.
+    for link, (u, v) in sorted(instance.edges.items(),
+                               key=lambda item: importance.get(item[0], -1.0)):
+        in_srlgs = srlgs_of.get(link, [])
+        colour = IMPORTANCE_COLOURS(norm(importance[link])) if link in importance \
+            else FREE_LINK_COLOUR
+        line = LineCollection([[where[u], where[v]]], colors=[colour],
+                              linestyles="-" if in_srlgs else ":", linewidths=1.6, zorder=1)
+        line.set_gid(f"varnak-link-{link}")
+        ax.add_collection(line)
+        hover[f"varnak-link-{link}"] = _link_text(link, u, v, vertex_names, in_srlgs,
+                                                  importance.get(link), srlg_names)
+    return hover
+
+
+def _draw_vertices(ax, instance, where):
+    """Each vertex on its own, for its hover name, named beside it in a small network.
+    Returns the hover names by id."""
+    vertex_names = _by_id(instance.vertex_labels)
+    small = instance.vertex_count <= MOST_NAMED_VERTICES
+    hover = {}
+    for vertex, (x, y) in sorted(where.items()):
+        marker, = ax.plot([x], [y], "o", color="black", markersize=4 if small else 2.5,
+                          zorder=3)
+        marker.set_gid(f"varnak-vertex-{vertex}")
+        hover[f"varnak-vertex-{vertex}"] = f"vertex {vertex}" + (
+            f" {vertex_names[vertex]}" if vertex in vertex_names else "")
+        if small and vertex in vertex_names:
+            ax.annotate(plots.drawn(vertex_names[vertex]), (x, y), xytext=(3, 3),
+                        textcoords="offset points", fontsize="x-small", zorder=4)
+    return hover
+
+
+def _size(where, on_globe):
+    """A figure as wide as the others and as tall as the map's shape asks, within reason:
+    a wide network would otherwise float in white space."""
+    points = np.array(list(where.values()))
+    width, height = np.ptp(points, axis=0)
+    if on_globe:
+        width *= math.cos(math.radians(points[:, 1].mean()))
+    ratio = height / width if width > 0 else 1.0
+    plot_width = plots.FIGURE_SIZE[0] - 1.5  # the colour bar and the latitude axis
+    return plots.FIGURE_SIZE[0], float(np.clip(plot_width * ratio + 1.2, 2.5, 6.0))
 
 
 def _highlighted_links(instance, highlight):

@@ -86,7 +86,7 @@ def new_figure(size=FIGURE_SIZE):
     return figure
 
 
-def _figure(ax, size=FIGURE_SIZE):
+def figure_and_axes(ax, size=FIGURE_SIZE):
     """The figure and axes to draw on, and whether the figure is this drawing's own (and so
     takes its caption)."""
     if ax is not None:
@@ -234,7 +234,7 @@ def spectrum(source, ax=None):
     first j where it rises is the size of the smallest SRLG cut set. An estimate also
     shows each entry's 95% Clopper-Pearson interval."""
     result = _result(source)
-    figure, ax, own = _figure(ax)
+    figure, ax, own = figure_and_axes(ax)
     values = np.asarray(result.spectrum, dtype=float)
     low = high = None
     if names.WILSON_LOW in result:
@@ -274,7 +274,7 @@ def reliability_curve(source, ax=None, unavailabilities=None, free_connected=Non
     estimate also shows the 95% interval of R(p); a result with pairwise shares also the
     expected share of terminal pairs that cannot reach each other."""
     result = _result(source)
-    figure, ax, own = _figure(ax)
+    figure, ax, own = figure_and_axes(ax)
     q = DEFAULT_UNAVAILABILITIES if unavailabilities is None else np.asarray(unavailabilities)
     curve = reliability(result, p=1.0 - q, free_connected=_free_connected(result, free_connected))
     points = curve.reliability
@@ -309,7 +309,7 @@ def importance(source, p=0.99, top=DEFAULT_TOP, ax=None, free_connected=None):
     """The `top` SRLGs by Birnbaum importance at p, most important on top; an estimate also
     shows each importance's 95% interval, and names the SRLGs whose rank it resolves."""
     result = _result(source)
-    figure, ax, own = _figure(ax)
+    figure, ax, own = figure_and_axes(ax)
     ranking = _ranking(result, p, free_connected)
     shown = slice(0, top if top else None)
     values = ranking.importance[shown]
@@ -373,7 +373,7 @@ def bim_heatmap(source, p=0.99, top=DEFAULT_TOP, ax=None, free_connected=None):
     two rows, their median and their maximum at each j, so that hundreds of SRLGs stay
     readable; top=0 shows every row."""
     result = _result(source)
-    figure, ax, own = _figure(ax)
+    figure, ax, own = figure_and_axes(ax)
     table = np.asarray(result.bim_spectra, dtype=float)
     size = table.shape[0]
     order = np.asarray(_ranking(result, p, free_connected).srlg, dtype=int)
@@ -414,7 +414,7 @@ def pairwise(source, ax=None):
     if names.PAIRWISE not in result:
         raise ValueError("the result holds no pairwise shares; run estimate or exact with "
                          "pairwise (--pairwise)")
-    figure, ax, own = _figure(ax)
+    figure, ax, own = figure_and_axes(ax)
     shares = 1.0 - np.asarray(result.pairwise, dtype=float)
     low = high = None
     if result.get(names.PAIRWISE_LOW) is not None:
