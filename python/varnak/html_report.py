@@ -105,6 +105,8 @@ class _Source:
 
 
 def _source(source, instance, topology, srlgs, radius_km):
+    if instance is not None and not isinstance(instance, Instance):
+        instance = Instance.read(instance)
     if isinstance(source, Result):
         return _Source(instance, source, topology)
     if isinstance(source, Instance):
@@ -114,9 +116,7 @@ def _source(source, instance, topology, srlgs, radius_km):
         return _Source(read_network(source, srlgs=srlgs, radius_km=radius_km), None,
                        topology or source)
     if is_result_file(source):
-        given = instance if instance is None or isinstance(instance, Instance) \
-            else Instance.read(instance)
-        return _Source(given, read_result(source), topology)
+        return _Source(instance, read_result(source), topology)
     return _Source(Instance.read(source), None, topology)
 
 
@@ -178,7 +178,11 @@ def report(source, output=None, p=DEFAULT_P, rank_at=DEFAULT_RANK_AT, n=None,
     values = reliability(result, p=p, rank_at=rank_at)
     cut_sets = None
     if made.instance is not None and cut_size:
-        cut_sets = cuts(made.instance, cut_size, terminals=run_terminals)
+        try:
+            cut_sets = cuts(made.instance, cut_size, terminals=run_terminals)
+        except VarnakError as error:
+            # Too many sets to check, say: the rest of the page still holds.
+            cut_sets = str(error)
     plan_result = None
     if made.instance is not None and plan:
         plan_result = whatif(made.instance, p=rank_at, harden="all", plan=plan,
@@ -278,7 +282,7 @@ def _map_section(made, rank_at, cut_sets):
 
 
 def _smallest_cut_set(cut_sets):
-    if cut_sets is None or not cut_sets.cut_sets:
+    if cut_sets is None or isinstance(cut_sets, str) or not cut_sets.cut_sets:
         return None
     return min(cut_sets.cut_sets, key=lambda found: len(found["srlgs"]))
 
@@ -346,8 +350,13 @@ def _vertex_names(vertices, result):
 
 
 def _cuts_section(made, cut_sets):
+    """The cut sets, or why there are none: cut_sets is the refusal's message when cuts
+    refused."""
     if cut_sets is None:
         return ""
+    if isinstance(cut_sets, str):
+        return (f'<section id="cuts">\n<h2>Cut sets</h2>\n<p class="note">Not listed: '
+                f"{_text(cut_sets)}</p>\n</section>\n")
     result = made.result
     counts = ", ".join(f"{count} of {size} SRLG{'s' if size > 1 else ''}"
                        for size, count in enumerate(cut_sets.count_by_size) if size and count)

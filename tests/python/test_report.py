@@ -89,6 +89,15 @@ def test_a_topology_file_is_reported_with_its_map(tmp_path):
     assert "longitude and latitude from the topology file" in page
 
 
+def test_cut_sets_too_many_to_check_leave_the_rest_of_the_page():
+    ring = varnak.Instance(60, [(v, v % 60 + 1) for v in range(1, 61)],
+                           [[v] for v in range(1, 61)])
+    page = html_report.report(ring, cut_size=30)
+    assert re.search(r'<p class="note">Not listed: [^<]*the sets of at most 30 of the 60 '
+                     r"SRLGs number", page)
+    assert '<section id="ranking">' in page and "<title>vertex 1</title>" in page
+
+
 @pytest.mark.parametrize("arguments, message", [
     (["--p", "0.9,x"], "--p is '0.9,x'; expected a comma list of numbers from 0 to 1"),
     (["--p", "0.9,2"], "availability 2 is not a number from 0 to 1"),
