@@ -8,6 +8,7 @@ file's metadata. `save(figure, path)` writes PNG, SVG or PDF by the name; `svg_t
 gives the SVG for a web page.
 """
 
+import functools
 import html
 import io
 import re
@@ -44,8 +45,8 @@ STYLE = {
 }
 # The most SRLGs in the BIM figure row by row; the others are summarised in two rows.
 DEFAULT_TOP = 15
-# An interval counts as visible when it spans this share of a decade on a log axis, or of
-# the axis on a linear one; one that does not is not listed in the legend.
+# An interval counts as visible when it spans this share of a decade on its log axis; one
+# that does not is not listed in the legend.
 VISIBLE_SPAN = 0.02
 # About as many characters of the caption's small type as fit in an inch.
 CAPTION_CHARACTERS_PER_INCH = 20
@@ -72,11 +73,10 @@ def _free_connected(result, free_connected):
 def styled(draw):
     """Draws under the figures' one style: matplotlib reads its parameters as each artist
     is made, so the style has to be in force while a figure is drawn."""
+    @functools.wraps(draw)
     def draw_styled(*args, **kwargs):
         with matplotlib.rc_context(STYLE):
             return draw(*args, **kwargs)
-    draw_styled.__name__ = draw.__name__
-    draw_styled.__doc__ = draw.__doc__
     return draw_styled
 
 
@@ -172,13 +172,11 @@ def _caption(figure, result, title):
     set_caption(figure, title, facts(result))
 
 
-def _visible(low, high, log):
-    """Whether an interval would show on its axis beyond the line it surrounds."""
+def _visible(low, high):
+    """Whether an interval would show on a log axis beyond the line it surrounds."""
     low, high = np.asarray(low, dtype=float), np.asarray(high, dtype=float)
-    if log:
-        keep = (low > 0) & (high > 0)
-        return bool(keep.any() and (np.log10(high[keep] / low[keep]) > VISIBLE_SPAN).any())
-    return bool((high - low > VISIBLE_SPAN).any())
+    keep = (low > 0) & (high > 0)
+    return bool(keep.any() and (np.log10(high[keep] / low[keep]) > VISIBLE_SPAN).any())
 
 
 def _log_floor(values):
@@ -219,7 +217,7 @@ def _draw_shares_down(ax, shares, low, high, colour, label, interval_label):
     if low is not None:
         floor = _log_floor(np.concatenate([shares, high]))
         shown_low = np.clip(low, floor, None)
-        visible = _visible(shown_low, high, log=True)
+        visible = _visible(shown_low, high)
         ax.fill_between(j, shown_low, np.clip(high, floor, None), step="mid", alpha=0.2,
                         color=colour, linewidth=0,
                         label=interval_label if visible else None)
@@ -281,7 +279,7 @@ def reliability_curve(source, ax=None, unavailabilities=None, free_connected=Non
     if points.R_low is not None and result[names.METHOD] != names.METHOD_EXACT:
         low, high = 1.0 - points.R_high, 1.0 - points.R_low
         ax.fill_between(q, low, high, alpha=0.2, color=RELIABILITY_COLOUR, linewidth=0,
-                        label="95% interval" if _visible(low, high, log=True) else None)
+                        label="95% interval" if _visible(low, high) else None)
     ax.plot(q, points.unreliability, color=RELIABILITY_COLOUR, label="1 - R(p), network split")
     if names.PAIRWISE in curve:
         ax.plot(q, 1.0 - np.asarray(curve.pairwise), color=PAIRS_COLOUR, linestyle="--",
