@@ -116,17 +116,24 @@ def _listed(items, most=3):
     return items[0] if len(items) == 1 else ", ".join(items[:-1]) + " and " + items[-1]
 
 
-def connectivity(result):
-    """What counts as connected: "all vertices connected", "terminals Chicago, Houston and
-    Seattle connected"; None for an XML file, which does not say."""
+def vertices_that_count(result):
+    """Whose connection counts: "all vertices", "terminals Chicago, Houston and Seattle";
+    None for an XML file, which does not say."""
     if result[names.METHOD] == names.METHOD_XML:
         return None
     terminals = result.get(names.TERMINALS)
     if terminals is None or len(terminals) == 0:
-        return "all vertices connected"
+        return "all vertices"
     vertex_names = result.get(names.VERTEX_NAMES) or {}
     shown = [drawn(vertex_names.get(int(v), str(int(v)))) for v in terminals]
-    return f"terminals {_listed(shown)} connected"
+    return f"terminals {_listed(shown)}"
+
+
+def connectivity(result):
+    """What counts as connected: "all vertices connected", "terminals Chicago, Houston and
+    Seattle connected"; None for an XML file, which does not say."""
+    said = vertices_that_count(result)
+    return f"{said} connected" if said else None
 
 
 def _title(result, what):
@@ -187,12 +194,13 @@ def _log_floor(values):
     return positive.min() / 10 if positive.size else 1e-6
 
 
-def shown_down(result):
-    """The numbers of SRLGs down worth drawing: up to the first j at which nearly every
-    failure disconnects (or all of them, when none comes), since past it the spectrum and
-    the BIM spectra say nothing more, and a network of hundreds of SRLGs would otherwise
-    squeeze where the spectrum rises into a sliver."""
-    shares = 1.0 - np.asarray(result.spectrum, dtype=float)[::-1]
+def shown_down(values):
+    """The numbers of SRLGs down worth drawing for `values` by k up (a spectrum, or the
+    shares of pairs connected): up to the first j at which nearly every failure
+    disconnects (or all of them, when none comes), since past it the figures say nothing
+    more, and a network of hundreds of SRLGs would otherwise squeeze where they rise into a
+    sliver."""
+    shares = 1.0 - np.asarray(values, dtype=float)[::-1]
     full = np.flatnonzero(shares >= NEARLY_ALL)
     return shares.size if full.size == 0 else max(int(full[0]) + 1, min(MIN_SHOWN, shares.size))
 
@@ -241,7 +249,7 @@ def spectrum(source, ax=None):
                                     "share disconnected", "95% interval")
     _note_zeros(ax, j, positive, result[names.METHOD] == names.METHOD_ESTIMATE)
     ax.set_yscale("log")
-    _down_axis(ax, values.size, shown_down(result))
+    _down_axis(ax, values.size, shown_down(values))
     ax.set_ylabel("share of j-SRLG failures that disconnect")
     ax.grid(True, which="major")
     ax.legend(loc="best")
@@ -392,7 +400,7 @@ def bim_heatmap(source, p=0.99, top=DEFAULT_TOP, ax=None, free_connected=None):
     if others.size:
         ax.axhline(len(shown) - 0.5, color="white", linewidth=1.5)
     figure.colorbar(image, ax=ax, label="P(connected and SRLG up | k up)")
-    _down_axis(ax, size, shown_down(result))
+    _down_axis(ax, size, shown_down(result.spectrum))
     ax.set_yticks(np.arange(len(rows)), labels, fontsize="x-small")
     ax.set_ylabel(f"SRLGs by importance at p = {p:g}")
     title = _title(result, "BIM spectra")
@@ -420,15 +428,16 @@ def pairwise(source, ax=None):
         high = 1.0 - np.asarray(result.pairwise_low, dtype=float)
     j, positive = _draw_shares_down(ax, shares, low, high, PAIRS_COLOUR,
                                     "share of terminal pairs apart", "95% interval, pairs")
-    ax.plot(j, 1.0 - np.asarray(result.spectrum, dtype=float), "--", color=NETWORK_COLOUR,
+    split = 1.0 - np.asarray(result.spectrum, dtype=float)
+    ax.plot(j[split > 0], split[split > 0], "--", color=NETWORK_COLOUR,
             label="share of failures that split the network")
     _note_zeros(ax, j, positive, result[names.METHOD] == names.METHOD_ESTIMATE)
     ax.set_yscale("log")
-    _down_axis(ax, shares.size, shown_down(result))
+    _down_axis(ax, shares.size, shown_down(result.pairwise))
     ax.set_ylabel("expected share after j SRLGs down")
     ax.grid(True, which="major")
     ax.legend(loc="best")
-    title = _title(result, "Pairwise spectrum")
+    title = f"Pairwise spectrum, pairs among {vertices_that_count(result)}"
     ax.set_title(title)
     if own:
         _caption(figure, result, title)

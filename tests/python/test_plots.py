@@ -119,9 +119,11 @@ def test_the_run_facts_stand_in_the_caption_and_the_metadata(result_files, tmp_p
 
 def test_titles_name_the_terminals_the_instance_names():
     exact = varnak.exact(RING4_NAMED, terminals=[1, 2], pairwise=True)
-    for draw in plots.FIGURES.values():
+    for kind, draw in plots.FIGURES.items():
         title = draw(exact).axes[0].get_title()
-        assert title.endswith(", terminals Rolla and St. Louis connected"), title
+        said = "pairs among terminals Rolla and St. Louis" if kind == "pairwise" \
+            else "terminals Rolla and St. Louis connected"
+        assert title.endswith(", " + said), title
     assert "exact" in caption(plots.spectrum(exact))
 
 
