@@ -3,7 +3,8 @@ their SRLGs, one SRLG or one cut set picked out, and names on hover in SVG.
 
 Instance files hold no coordinates: they come from the topology file the instance was
 converted from (`topology=`, any file `read_topology` reads), matched vertex by vertex,
-or are given as `positions`. Vertices that have none are put beside their neighbours, and
+longitude and latitude or, where the file's points cannot be places, points on a plane;
+or they are given as `positions`. Vertices that have none are put beside their neighbours, and
 a network without any is laid out by a spring layout with a fixed seed; the caption says
 which.
 """
@@ -58,8 +59,10 @@ def _matching_part(topology, vertex_count):
 
 def topology_positions(instance, topology):
     """{vertex: (longitude, latitude)} for the instance's vertices from the topology (a
-    Topology or a file), node i being vertex i + 1 as the converter numbers them; a
-    vertex name that differs from the node's label refuses the match."""
+    Topology or a file), node i being vertex i + 1 as the converter numbers them, and True;
+    or, for a file whose points cannot be places (SNDlib's pixel networks, the planar LGF
+    files), {vertex: (x, y)} on its plane and False. A vertex name that differs from the
+    node's label refuses the match."""
     if not isinstance(topology, Topology):
         topology = read_topology(topology)
     part = _matching_part(topology, instance.vertex_count)
@@ -68,8 +71,12 @@ def topology_positions(instance, topology):
         if label != name:
             raise VarnakError(f"vertex {vertex} is {quoted(name)} in the instance but "
                               f"{quoted(label)} in the topology {quoted(topology.name)}")
-    return {v: (node.coords[1], node.coords[0])
-            for v, node in enumerate(part.nodes, start=1) if node.coords}
+    places = {v: (node.coords[1], node.coords[0])
+              for v, node in enumerate(part.nodes, start=1) if node.coords}
+    if places:
+        return places, True
+    return {v: node.position for v, node in enumerate(part.nodes, start=1)
+            if node.position}, False
 
 
 def placed(instance, positions):
@@ -154,10 +161,11 @@ def network_map(instance, result=None, p=0.99, topology=None, positions=None,
     if result is not None and result[names.SRLG_COUNT] != instance.srlg_count:
         raise ValueError(f"the result has {result[names.SRLG_COUNT]} SRLGs and the instance "
                          f"{instance.srlg_count}: they are not of one network")
+    on_globe = False
     if topology is not None:
-        positions = topology_positions(instance, topology)
+        positions, on_globe = topology_positions(instance, topology)
     where, laid_out = placed(instance, positions)
-    on_globe = topology is not None and laid_out < instance.vertex_count
+    on_globe = on_globe and laid_out < instance.vertex_count
     figure, ax, own = plots.figure_and_axes(ax, _size(where, on_globe))
     importance = link_importance(instance, result, p) if result is not None else {}
     hover = _draw_links(ax, instance, where, importance)
@@ -184,7 +192,9 @@ def network_map(instance, result=None, p=0.99, topology=None, positions=None,
     ax.set_title(title)
     figure.hover_texts = {**getattr(figure, "hover_texts", {}), **hover}
     if own:
-        _caption(figure, instance, result, title, topology is not None, laid_out)
+        from_file = None if topology is None else (
+            "longitude and latitude" if on_globe else "positions on a plane")
+        _caption(figure, instance, result, title, from_file, laid_out)
     return figure
 
 
@@ -298,7 +308,7 @@ def _axes(ax, where, geographic):
     ax.margins(0.05)
 
 
-def _caption(figure, instance, result, title, geographic, laid_out):
+def _caption(figure, instance, result, title, from_file, laid_out):
     parts = [printable(instance.name or "network"),
              f"{instance.vertex_count} vertices, {instance.edge_count} links, "
              f"{instance.srlg_count} SRLGs"]
@@ -308,8 +318,8 @@ def _caption(figure, instance, result, title, geographic, laid_out):
         parts.append("1 vertex without coordinates placed beside its neighbours"
                      if laid_out == 1 else
                      f"{laid_out} vertices without coordinates placed beside their neighbours")
-    elif geographic:
-        parts.append("longitude and latitude from the topology file")
+    elif from_file:
+        parts.append(f"{from_file} from the topology file")
     parts.append("dotted: links in no SRLG")
     if result is not None:
         parts.append(plots.method_facts(result))

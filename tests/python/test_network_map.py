@@ -37,6 +37,20 @@ def test_vertices_stand_at_the_topology_files_coordinates(abilene):
     assert "longitude and latitude from the topology file" in caption(figure)
 
 
+def test_points_that_cannot_be_places_are_drawn_on_their_plane(tmp_path):
+    """An LGF file of points in km, as the published regional-SRLG files give them: no
+    coordinates for the SRLG generators, but the map draws the points as they are."""
+    lgf = tmp_path / "plane.lgf"
+    lgf.write_text("@nodes\nlabel\tcoords\na\t(0,0)\nb\t(700,-160)\nc\t(300,400)\n"
+                   "@edges\n\t\tlabel\na\tb\t0\nb\tc\t1\nc\ta\t2\n")
+    instance = varnak.read_network(lgf, srlgs="link")
+    figure = network_map.network_map(instance, topology=lgf)
+    marker = vertex_marker(figure, 2)
+    assert (marker.get_xdata()[0], marker.get_ydata()[0]) == (700.0, -160.0)
+    assert "positions on a plane from the topology file" in caption(figure)
+    assert not figure.axes[0].axison
+
+
 def path_of_three():
     return varnak.Instance(3, [(1, 2), (2, 3)], [[1], [2]], vertex_labels=["a", "b", "c"])
 
