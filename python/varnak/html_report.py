@@ -131,13 +131,13 @@ def _run(instance, n, seed, terminals, pairwise):
     return estimate(instance, n, seed=seed, terminals=terminals, pairwise=pairwise)
 
 
-def _checked_p(p):
+def _checked_p(p, what):
     values = [float(value) for value in p]
     if not values:
-        raise ValueError("no availability given; expected numbers from 0 to 1")
+        raise ValueError(f"no {what} given; expected numbers from 0 to 1")
     for value in values:
         if not 0.0 <= value <= 1.0:
-            raise ValueError(f"availability {value:g} is not a number from 0 to 1")
+            raise ValueError(f"{what} {value:g} is not a number from 0 to 1")
     return values
 
 
@@ -159,8 +159,8 @@ def report(source, output=None, p=DEFAULT_P, rank_at=DEFAULT_RANK_AT, n=None,
     coordinates. instance: for a result, the instance it was run on, for the map and cut
     sets. cut_size: the largest cut sets listed (0 for none); plan: the steps of a greedy
     plan of SRLGs to harden (None for none)."""
-    p = _checked_p(p)
-    _checked_p([rank_at])
+    p = _checked_p(p, "availability")
+    _checked_p([rank_at], "rank_at")
     if top < 0:
         raise ValueError(f"top is {top}; expected 0 (all) or more")
     made = _source(source, instance, topology, srlgs, radius_km)

@@ -101,6 +101,7 @@ def test_cut_sets_too_many_to_check_leave_the_rest_of_the_page():
 @pytest.mark.parametrize("arguments, message", [
     (["--p", "0.9,x"], "--p is '0.9,x'; expected a comma list of numbers from 0 to 1"),
     (["--p", "0.9,2"], "availability 2 is not a number from 0 to 1"),
+    (["--rank-at", "-0.5"], "rank_at -0.5 is not a number from 0 to 1"),
     (["--N", "0"], "--N is 0; expected a whole number of 1 or more"),
     (["--top", "-1"], "--top is -1; expected a whole number of 0 or more"),
     (["--terminals", "Nowhere"], 'terminal "Nowhere" is neither a vertex id nor a vertex name'),
