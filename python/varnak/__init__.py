@@ -11,11 +11,13 @@
     varnak.reliability(result, grid=101, rank_at=0.99).importance.resolved
     varnak.cuts(instance, 2).cut_sets
     varnak.whatif(instance, p=0.99, harden="all", plan=2).candidates
+    varnak.report(instance, "abilene.html")    # one page: facts, map, R, ranking, figures
 
 Results carry the keys of varnak-tools' JSON reports (varnak.names) with the same values.
 
 Importers are in varnak.topology, SRLG generators in varnak.srlgs, conversion in
-varnak.convert, plots in varnak.plots and result files in varnak.results;
+varnak.convert, plots in varnak.plots, the map in varnak.network_map, the HTML page in
+varnak.html_report and result files in varnak.results;
 `python3 -m varnak --help` lists the command line.
 """
 
@@ -30,9 +32,11 @@ _EXPORTS = {
     "estimate": "analysis", "exact": "analysis", "reliability": "analysis",
     "WhatIfResult": "analysis", "whatif": "analysis",
     "read_result": "results", "read_topology": "topology", "read_network": "convert",
+    "report": "html_report",
 }
 # Submodules, also loaded on first use: varnak.plots.overview(...) needs no import line.
-_SUBMODULES = ("plots", "states", "srlgs", "topology", "convert", "results", "names")
+_SUBMODULES = ("plots", "network_map", "html_report", "states", "srlgs", "topology",
+               "convert", "results", "names")
 
 __all__ = sorted(_EXPORTS)
 

@@ -1,7 +1,7 @@
 """python3 -m varnak plot: its options, and the run, which alone needs NumPy and
 matplotlib, so that `python3 -m varnak convert` works without them."""
 
-PLOT_KINDS = ("all", "spectrum", "reliability", "importance", "bim")
+PLOT_KINDS = ("all", "spectrum", "reliability", "importance", "bim", "pairwise")
 
 
 def add_arguments(parser):
@@ -9,14 +9,16 @@ def add_arguments(parser):
                                        "report (JSON or CSV) or an exact JSON report")
     parser.add_argument("-o", "--output", required=True, help="figure file, .png, .svg or .pdf")
     parser.add_argument("--kind", choices=PLOT_KINDS, default="all",
-                        help="which figure (default all four on one page)")
+                        help="which figure (default: spectrum, reliability, importance "
+                             "and bim on one page; pairwise needs a run with --pairwise)")
     parser.add_argument("--rank-at", "--p", dest="rank_at", type=float, default=0.99,
                         help="availability of each SRLG for the importance ranking, as "
                              "varnak-tools reliability --rank-at (default 0.99)")
     parser.add_argument("--dpi", type=int, default=300,
                         help="dots per inch of a PNG (default 300)")
     parser.add_argument("--top", type=int, default=15,
-                        help="SRLGs in the importance ranking, 0 for all (default 15)")
+                        help="SRLGs in the importance ranking and rows of the BIM figure, "
+                             "0 for all (default 15)")
     parser.add_argument("--free-connected", action="store_true",
                         help="for an XML file: the edges in no SRLG connect the network alone")
 
@@ -35,12 +37,10 @@ def run(args):
     free = True if args.free_connected else None
     if args.kind == "all":
         figure = plots.overview(result, args.rank_at, args.top, free)
-    elif args.kind == "spectrum":
-        figure = plots.spectrum(result)
     elif args.kind == "reliability":
         figure = plots.reliability_curve(result, free_connected=free)
-    elif args.kind == "importance":
-        figure = plots.importance(result, args.rank_at, args.top, free_connected=free)
+    elif args.kind in ("importance", "bim"):
+        figure = plots.FIGURES[args.kind](result, args.rank_at, args.top, free_connected=free)
     else:
-        figure = plots.bim_heatmap(result)
+        figure = plots.FIGURES[args.kind](result)
     plots.save(figure, args.output, args.dpi)

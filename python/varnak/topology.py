@@ -21,10 +21,11 @@ EARTH_RADIUS_KM = 6371.0
 
 
 class Node:
-    def __init__(self, label, coords=None, is_junction=False):
+    def __init__(self, label, coords=None, is_junction=False, position=None):
         self.label = label            # a name for comments and plots
         self.coords = coords          # (latitude, longitude) in degrees, or None
         self.is_junction = is_junction  # a Zoo "hyperedge" node: where one cable branches
+        self.position = position      # (x, y) on a plane, for drawing only, or None
 
     def __repr__(self):
         return f"Node({self.label!r}, {self.coords!r})"
@@ -632,6 +633,8 @@ def _drop_positions_off_the_globe(topology):
            for node in topology.nodes):
         return
     for node in topology.nodes:
+        # Kept as a point on a plane, which a map can still draw.
+        node.position = (node.coords[1], node.coords[0]) if node.coords else None
         node.coords = None
     topology.notes.append("node positions are not longitude and latitude: no node has "
                           "coordinates")

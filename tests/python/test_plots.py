@@ -1,8 +1,10 @@
-"""Figures from an XML result file, an estimate's JSON and CSV and exact JSON, as PNG and SVG."""
+"""Figures from an XML result file, an estimate's JSON and CSV and exact JSON, as PNG, SVG
+and PDF, and what they say: titles, captions, legends, tick labels and file metadata."""
 
 import subprocess
 import sys
 import warnings
+import zlib
 from collections import namedtuple
 
 import pytest
@@ -15,21 +17,24 @@ from conftest import EXAMPLES, TOOLS_DATA
 ABILENE = EXAMPLES / "abilene.txt"
 RING4 = EXAMPLES / "ring4.txt"
 RING4_NAMED = TOOLS_DATA / "ring4_named.txt"
+SOURCES = ["xml", "estimate", "estimate_csv", "exact"]
 
 
 @pytest.fixture(scope="module")
 def result_files(tmp_path_factory, varnak_tools, varnak_program):
+    """Abilene's results as each program writes them; the reports carry pairwise shares,
+    the estimates for three terminals."""
     folder = tmp_path_factory.mktemp("results")
     files = {"xml": folder / "abilene.xml", "estimate": folder / "estimate.json",
              "estimate_csv": folder / "estimate.csv", "exact": folder / "exact.json"}
     subprocess.run([varnak_program, "--graph", ABILENE, "--N", "2000", "--seed", "3",
                     "--outpath", files["xml"]], check=True, capture_output=True)
-    files["estimate"].write_text(varnak_tools("estimate", "--graph", ABILENE, "--N", 2000,
-                                              "--seed", 3, "--format", "json").stdout)
-    files["estimate_csv"].write_text(varnak_tools("estimate", "--graph", ABILENE, "--N", 2000,
-                                                  "--seed", 3, "--format", "csv").stdout)
-    files["exact"].write_text(varnak_tools("exact", "--graph", ABILENE, "--format",
-                                           "json").stdout)
+    estimate = ["estimate", "--graph", ABILENE, "--N", 2000, "--seed", 3, "--pairwise",
+                "--terminals", "1,4,9", "--format"]
+    files["estimate"].write_text(varnak_tools(*estimate, "json").stdout)
+    files["estimate_csv"].write_text(varnak_tools(*estimate, "csv").stdout)
+    files["exact"].write_text(varnak_tools("exact", "--graph", ABILENE, "--pairwise",
+                                           "--format", "json").stdout)
     return files
 
 
@@ -45,21 +50,139 @@ def is_pdf(path):
     return path.read_bytes().startswith(b"%PDF-")
 
 
-@pytest.mark.parametrize("source", ["xml", "estimate", "estimate_csv", "exact"])
-@pytest.mark.parametrize("suffix, check", [(".png", is_png), (".svg", is_svg), (".pdf", is_pdf)])
-def test_plot_command_draws_every_result_kind(result_files, tmp_path, source, suffix, check):
+FORMATS = [(".png", is_png), (".svg", is_svg), (".pdf", is_pdf)]
+
+
+@pytest.mark.parametrize("source", SOURCES)
+@pytest.mark.parametrize("suffix, check", FORMATS)
+def test_plot_command_writes_the_page_of_every_result_kind_in_every_format(
+        result_files, tmp_path, source, suffix, check):
     output = tmp_path / f"figure{suffix}"
-    assert main(["plot", str(result_files[source]), "-o", str(output)]) == 0
+    assert main(["plot", str(result_files[source]), "-o", str(output), "--dpi", "40"]) == 0
     assert check(output)
 
 
-@pytest.mark.parametrize("draw", [plots.spectrum, plots.reliability_curve, plots.importance,
-                                  plots.bim_heatmap])
-def test_each_figure_from_a_result_object(tmp_path, draw):
-    figure = draw(varnak.estimate(ABILENE, 2000, seed=3))
-    output = tmp_path / "figure.png"
-    plots.save(figure, output)
-    assert is_png(output)
+@pytest.mark.parametrize("source", SOURCES)
+@pytest.mark.parametrize("kind", list(plots.FIGURES))
+def test_plot_command_draws_every_figure_of_every_result_kind(result_files, tmp_path, capsys,
+                                                              source, kind):
+    # Each figure goes into each format from one result kind or another (a Latin square),
+    # since writing is the same for every figure and takes most of the time.
+    suffix, check = FORMATS[(list(plots.FIGURES).index(kind) + SOURCES.index(source)) % 3]
+    output = tmp_path / f"figure{suffix}"
+    arguments = ["plot", str(result_files[source]), "-o", str(output), "--kind", kind,
+                 "--dpi", "40"]
+    if kind == "pairwise" and source == "xml":
+        assert main(arguments) == 1
+        assert "holds no pairwise shares" in capsys.readouterr().err
+        assert not output.exists()
+    else:
+        assert main(arguments) == 0
+        assert check(output)
+
+
+def png_text(path):
+    """The PNG's text chunks (tEXt, and zTXt as a writer may compress them)."""
+    data, texts, position = path.read_bytes(), {}, 8
+    while position < len(data):
+        length = int.from_bytes(data[position:position + 4], "big")
+        kind, body = data[position + 4:position + 8], data[position + 8:position + 8 + length]
+        if kind in (b"tEXt", b"zTXt"):
+            key, value = body.split(b"\0", 1)
+            texts[key.decode()] = (value if kind == b"tEXt"
+                                   else zlib.decompress(value[1:])).decode("latin-1")
+        position += 12 + length
+    return texts
+
+
+def caption(figure):
+    """The line under the figure."""
+    return "\n".join(text.get_text() for text in figure.texts)
+
+
+def test_the_run_facts_stand_in_the_caption_and_the_metadata(result_files, tmp_path):
+    """The title says what is drawn and what must connect; the file, N and seed stand in
+    the caption line and in each format's metadata, not in the title."""
+    figure = plots.spectrum(varnak.read_result(result_files["estimate"]))
+    title = figure.axes[0].get_title()
+    assert title == "Spectrum, terminals 1, 4 and 9 connected"
+    facts = caption(figure)
+    assert "abilene.txt" in facts and "N = 2,000" in facts and "seed 3" in facts
+    for suffix, _ in FORMATS:
+        plots.save(figure, tmp_path / f"figure{suffix}", dpi=40)
+    texts = png_text(tmp_path / "figure.png")
+    assert texts["Title"] == title and texts["Description"] == facts
+    svg = (tmp_path / "figure.svg").read_text()
+    assert f"<dc:title>{title}</dc:title>" in svg and "N = 2,000" in svg
+    assert f"/Title ({title})".encode() in (tmp_path / "figure.pdf").read_bytes()
+
+
+def test_titles_name_the_terminals_the_instance_names():
+    exact = varnak.exact(RING4_NAMED, terminals=[1, 2], pairwise=True)
+    for kind, draw in plots.FIGURES.items():
+        title = draw(exact).axes[0].get_title()
+        said = "pairs among terminals Rolla and St. Louis" if kind == "pairwise" \
+            else "terminals Rolla and St. Louis connected"
+        assert title.endswith(", " + said), title
+    assert "exact" in caption(plots.spectrum(exact))
+
+
+def legend(figure):
+    return [text.get_text() for text in figure.axes[0].get_legend().get_texts()]
+
+
+def test_the_spectrum_is_drawn_by_srlgs_down_with_its_zeros_named():
+    """Abilene with every SRLG up is connected: the share that disconnects is 0 at j = 0,
+    which the log scale leaves out and the legend says; exact values list no interval."""
+    exact = varnak.exact(ABILENE)
+    ax = plots.spectrum(exact).axes[0]
+    assert ax.get_yscale() == "log"
+    assert ax.get_xlabel().startswith("j, SRLGs down")
+    assert legend(ax.figure) == ["share disconnected", "j = 0: no failure disconnects"]
+    line = ax.get_lines()[0]
+    assert line.get_xdata()[-1] == 1
+    assert line.get_ydata()[-1] == pytest.approx(1 - exact.spectrum[-2])
+
+
+@pytest.mark.parametrize("n, listed", [(200, True), (10**6, False)])
+def test_an_interval_is_listed_when_it_shows(n, listed):
+    """A million samples leave the interval of a ring's R(p) thinner than its line."""
+    ring = varnak.Instance(4, [(1, 2), (2, 3), (3, 4), (4, 1)], [[1], [2], [3], [4]])
+    figure = plots.reliability_curve(varnak.estimate(ring, n, seed=1),
+                                     unavailabilities=[0.1, 0.2, 0.5])
+    assert ("95% interval" in legend(figure)) is listed
+
+
+def test_the_bim_figure_shows_the_top_rows_and_summarises_the_others():
+    exact = varnak.exact(ABILENE)
+    ranking = varnak.reliability(exact, p=[0.9], rank_at=0.9).importance
+    ax = plots.bim_heatmap(exact, p=0.9, top=5).axes[0]
+    labels = [tick.get_text() for tick in ax.get_yticklabels()]
+    assert labels == [f"SRLG {s}" for s in ranking.srlg[:5]] + [
+        "median of the other 13", "maximum of the other 13"]
+    rows = ax.get_images()[0].get_array()
+    # The first row is the most important SRLG's BIM spectrum by SRLGs down: k = n first.
+    assert rows[0][0] == pytest.approx(exact.bim_spectra[ranking.srlg[0] - 1][-1])
+    assert len(plots.bim_heatmap(exact, top=0).axes[0].get_yticklabels()) == 18
+
+
+def test_figures_by_srlgs_down_stop_where_nearly_every_failure_disconnects():
+    """A path of 30 SRLGs is cut by any one: past the first few j the figures say nothing
+    more, and the axis says where it stops."""
+    path = varnak.Instance(31, [(v, v + 1) for v in range(1, 31)], [[e] for e in range(1, 31)])
+    exact = varnak.exact(path)
+    for draw in (plots.spectrum, plots.bim_heatmap):
+        ax = draw(exact).axes[0]
+        assert ax.get_xlim()[1] < 29
+        assert "of failures disconnect" in ax.get_xlabel()
+
+
+def test_the_pairwise_figure_needs_pairwise_shares():
+    exact = varnak.exact(RING4_NAMED, pairwise=True)
+    assert legend(plots.pairwise(exact))[:2] == ["share of terminal pairs apart",
+                                                  "share of failures that split the network"]
+    with pytest.raises(ValueError, match="holds no pairwise shares"):
+        plots.pairwise(varnak.exact(RING4_NAMED))
 
 
 def test_a_name_with_control_characters_and_dollars_is_drawn_escaped(tmp_path):
@@ -69,9 +192,7 @@ def test_a_name_with_control_characters_and_dollars_is_drawn_escaped(tmp_path):
         warnings.simplefilter("error")
         figure = plots.overview(varnak.exact(instance))
         plots.save(figure, tmp_path / "figure.png")
-    titles = [ax.get_title() for ax in figure.axes if ax.get_title()]
-    assert len(titles) == 4
-    assert all("net\\$\\x\\$\\x1b[2J, exact" in title for title in titles), titles
+    assert caption(figure).startswith("net\\$\\x\\$\\x1b[2J; 1 SRLG; exact")
 
 
 @pytest.mark.parametrize("make", [
@@ -81,10 +202,9 @@ def test_a_name_with_control_characters_and_dollars_is_drawn_escaped(tmp_path):
 def test_figures_name_the_srlgs_the_instance_names(make):
     """SRLG 2 is named "duct at St. Louis", so its labels say so; the others keep ids."""
     figure = plots.overview(make(), p=0.9)
-    labels = {ax.get_xlabel(): [tick.get_text() for tick in ax.get_yticklabels()]
+    labels = {ax.get_title().split(",")[0]: [tick.get_text() for tick in ax.get_yticklabels()]
               for ax in figure.axes}
-    importance = next(ticks for label, ticks in labels.items() if "Birnbaum" in label)
-    heat_map = labels["k, SRLGs up"]
+    importance, heat_map = labels["SRLGs by importance"], labels["BIM spectra"]
     for ticks in (importance, heat_map):
         assert any(tick.startswith("SRLG 2 duct at St. Louis") for tick in ticks), ticks
         assert any(tick.startswith("SRLG 1") and "duct" not in tick for tick in ticks), ticks
@@ -200,7 +320,7 @@ def test_an_xml_file_that_varnak_does_not_write_is_refused(tmp_path):
         varnak.read_result(path)
 
 
-@pytest.mark.parametrize("arguments, width", [([], 12.8 * 300), (["--dpi", "100"], 12.8 * 100)])
+@pytest.mark.parametrize("arguments, width", [([], 10 * 300), (["--dpi", "100"], 10 * 100)])
 def test_a_png_has_the_dots_per_inch_asked(result_files, tmp_path, arguments, width):
     output = tmp_path / "figure.png"
     assert main(["plot", str(result_files["exact"]), "-o", str(output), *arguments]) == 0
@@ -210,15 +330,15 @@ def test_a_png_has_the_dots_per_inch_asked(result_files, tmp_path, arguments, wi
 
 def test_tied_importances_are_said_to_tie():
     """Every link of a ring its own SRLG: all tie, exactly, and the figure says so rather
-    than drawing a ranking; a ring with one SRLG of two links ranks that one alone first."""
+    than drawing a ranking, counted past the bars shown; a ring with one SRLG of two links
+    ranks that one alone first."""
     ring = varnak.Instance(5, [(v, v % 5 + 1) for v in range(1, 6)], [[v] for v in range(1, 6)])
     label = plots.importance(varnak.exact(ring), p=0.9, top=3).axes[0].get_xlabel()
-    assert "ranks 1 to 3: 3 SRLGs tie at" in label and "may go on below" in label
+    assert "ranks 1 to 5: 5 SRLGs tie at 0.2916 (3 shown)" in label
     duct = varnak.Instance(5, [(v, v % 5 + 1) for v in range(1, 6)], [[1, 2], [3], [4], [5]])
     label = plots.importance(varnak.exact(duct), p=0.9, top=0).axes[0].get_xlabel()
     assert "ranks 2 to 4: 3 SRLGs tie at" in label and "ranks 1 to" not in label
-    assert "may go on below" not in label
-
+    assert "shown" not in label
 
 
 def test_the_shortest_road_from_a_topology_file_to_a_figure(tmp_path):
