@@ -163,6 +163,36 @@ struct SampleValue {
   double pairs_apart = 0.0;
 };
 
+// x[first] + ... + x[end - 1] in four partial sums, so that each addition need not wait
+// for the one before: the tail's steps spend most of their time here.
+double sum_of(const double* x, std::size_t first, std::size_t end) {
+  double part[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t j = first;
+  for (; j + 4 <= end; j += 4) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      part[lane] += x[j + lane];
+    }
+  }
+  for (; j < end; ++j) {
+    part[0] += x[j];
+  }
+  return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+double weighted_sum_of(const double* x, const double* w, std::size_t first, std::size_t end) {
+  double part[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t j = first;
+  for (; j + 4 <= end; j += 4) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      part[lane] += x[j + lane] * w[j + lane];
+    }
+  }
+  for (; j < end; ++j) {
+    part[0] += x[j] * w[j];
+  }
+  return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
 // One thread's tables, sized once: nothing in the sample loop allocates.
 class Worker {
  public:
@@ -174,7 +204,7 @@ class Worker {
         stage_rates_(shared.srlgs.size()),
         apart_(shared.srlgs.size()),
         settled_(shared.srlgs.size(), 0),
-        tail_work_(3 * shared.srlgs.size() + 1) {}
+        tail_work_(4 * shared.srlgs.size() + 1) {}
 
   // The order of sample `sample`: the SRLGs by the time they come up. O(S log S).
   void draw(std::uint64_t seed, std::int64_t sample) {
@@ -313,28 +343,29 @@ double hypoexponential_tail(const double* rates, std::int32_t count, std::vector
     return 0.0;  // an empty sum is 0, never past 1
   }
   const auto n = static_cast<std::size_t>(count);
-  if (work.size() < 3 * n) {
-    work.resize(3 * n);
+  if (work.size() < 4 * n) {
+    work.resize(4 * n);
   }
   const double top = *std::max_element(rates, rates + count);
-  double* mass_at = work.data();  // chance of being in each stage after k steps
-  double* stay = mass_at + n;
+  // The chance of being in each stage after k steps, and after k + 1: two tables, so that
+  // each step reads only the one before and its stages can be worked in any order.
+  double* mass_at = work.data();
+  double* next_mass_at = mass_at + n;
+  double* stay = next_mass_at + n;
   double* leave = stay + n;
+  std::fill(mass_at, mass_at + 2 * n, 0.0);
+  mass_at[0] = 1.0;
   for (std::size_t j = 0; j < n; ++j) {
-    mass_at[j] = j == 0 ? 1.0 : 0.0;
     leave[j] = rates[j] / top;
     stay[j] = (top - rates[j]) / top;  // exact where the rate is top: no 1 - 1.0 rounding
   }
-  const auto weight_of = [stage_weights](std::size_t j) {
-    return stage_weights == nullptr ? 1.0 : stage_weights[j];
-  };
   // Poisson(k; top) is weight e^scale: each weight the one before times top / k, with
   // the scale taking out a power of two whenever the weight grows large, so that neither a
   // logarithm nor an exponential is taken a step and e^-top, far below the smallest double
   // for large totals, never underflows. The tail is kept on the same scale.
   double scale = -top;
   double weight = 1.0;
-  double tail = weight_of(0);
+  double tail = stage_weights == nullptr ? 1.0 : stage_weights[0];
   // Mass only moves up the stages, so the first ones empty and stay empty: stages below
   // `low` hold none, and a stage whose mass falls below the smallest normal double is
   // emptied, which moves the tail by at most count 2^-1022 and spares the loop both the
@@ -342,34 +373,28 @@ double hypoexponential_tail(const double* rates, std::int32_t count, std::vector
   std::size_t low = 0;
   for (std::int64_t k = 1;; ++k) {
     const std::size_t high = std::min<std::size_t>(static_cast<std::size_t>(k), n - 1);
-    // Backwards, so each stage takes its predecessor's mass before that moves on.
-    double mass = 0.0;
-    double weighted = 0.0;
-    for (std::size_t j = high; j > low; --j) {
-      mass_at[j] = mass_at[j] * stay[j] + mass_at[j - 1] * leave[j - 1];
-      mass += mass_at[j];
-      weighted += mass_at[j] * weight_of(j);
+    next_mass_at[low] = mass_at[low] * stay[low];
+    for (std::size_t j = low + 1; j <= high; ++j) {
+      next_mass_at[j] = mass_at[j] * stay[j] + mass_at[j - 1] * leave[j - 1];
     }
-    mass_at[low] *= stay[low];
-    mass += mass_at[low];
-    weighted += mass_at[low] * weight_of(low);
+    std::swap(mass_at, next_mass_at);
     while (low < high && mass_at[low] < 0x1p-1022) {
-      mass -= mass_at[low];
-      weighted -= mass_at[low] * weight_of(low);
       mass_at[low++] = 0.0;
     }
+    const double mass = sum_of(mass_at, low, high + 1);
+    const double weighted =
+        stage_weights == nullptr ? mass : weighted_sum_of(mass_at, stage_weights, low, high + 1);
     weight *= top / static_cast<double>(k);
     if (weight > 0x1p500) {
       weight *= 0x1p-500;
       tail *= 0x1p-500;
       scale += 500.0 * std::numbers::ln2;
     }
-    const double step = weight;
-    tail += step * weighted;
+    tail += weight * weighted;
     // Past the mode each weight is at most q = top / (k + 1) times the one before and the
-    // masses never grow, so the terms left add up to at most step mass q / (1 - q).
+    // masses never grow, so the terms left add up to at most weight mass q / (1 - q).
     const double q = top / static_cast<double>(k + 1);
-    if (mass == 0.0 || (q < 1.0 && step * mass * q / (1.0 - q) <= 0x1p-60 * tail)) {
+    if (mass == 0.0 || (q < 1.0 && weight * mass * q / (1.0 - q) <= 0x1p-60 * tail)) {
       break;
     }
   }
