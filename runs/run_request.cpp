@@ -323,6 +323,15 @@ RunInfo exact_run_info(const InstanceSource& source, const NetworkInstance& inst
 
 int read_probability_file(const std::string& path, std::int32_t srlg_count,
                           std::vector<double>& probabilities, std::string& message) {
+  if (path.starts_with(kEverySrlgPrefix)) {
+    double p = 0.0;
+    if (!read_probability(path.substr(kEverySrlgPrefix.size()), p)) {
+      message = printable(path) + " gives no probability; expected all:P with P from 0 to 1";
+      return kExitFailure;
+    }
+    probabilities.assign(static_cast<std::size_t>(std::max(srlg_count, 0)), p);
+    return kExitSuccess;
+  }
   std::ifstream file(path);
   if (!file) {
     message = "cannot open SRLG probability file " + printable(path);

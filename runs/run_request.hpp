@@ -7,6 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/exact_spectra.hpp"
@@ -185,8 +186,10 @@ RunInfo exact_run_info(const InstanceSource& source, const NetworkInstance& inst
 std::string file_name_of(const std::string& path);
 
 // Reads --srlg-p's file at `path`: "id,p" lines, one for each SRLG 1..srlg_count, into
-// `probabilities` (SRLG s's at s - 1). Returns kExitSuccess, or kExitFailure with `message`
-// naming the file and the line to blame. Reads the file once.
+// `probabilities` (SRLG s's at s - 1); or, for "all:P", P for every SRLG, which puts the
+// runs made for each SRLG's own p at the service of one p. Returns kExitSuccess, or
+// kExitFailure with `message` naming the file and the line to blame. Reads the file once.
+inline constexpr std::string_view kEverySrlgPrefix = "all:";
 int read_probability_file(const std::string& path, std::int32_t srlg_count,
                           std::vector<double>& probabilities, std::string& message);
 

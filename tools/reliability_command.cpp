@@ -44,10 +44,11 @@ constexpr const char* kReliabilityHelp =
     "\n"
     "With --graph, --exact and --srlg-p FILE, each SRLG s is up with its own\n"
     "probability p_s, read from FILE's lines 'id,p' (one for every SRLG; empty lines and\n"
-    "lines starting with # are passed over). R and every SRLG's importance are then\n"
-    "computed exactly from the decision diagram over the SRLGs, without spectra, with\n"
-    "--terminals if given; --pairwise adds the expected share of terminal pairs\n"
-    "connected, exactly in doubles from the pairwise frontier search.\n"
+    "lines starting with # are passed over), or all:P for P everywhere. R and every\n"
+    "SRLG's importance are then computed exactly from the decision diagram over the\n"
+    "SRLGs, without spectra, with --terminals if given; --pairwise adds the expected\n"
+    "share of terminal pairs connected, exactly in doubles from the pairwise frontier\n"
+    "search.\n"
     "\n"
     "With --graph, --N and --srlg-p FILE, 1 - R is estimated by permutation Monte Carlo\n"
     "over the SRLGs instead: each sample is the order in which the SRLGs come up, and\n"
@@ -91,7 +92,8 @@ int run_reliability_command(ToolsConsole& console, const std::vector<std::string
       "or the --top ranks are resolved; p is --rank-at's, or the one --p value")(
       "max-N", po::value<std::int32_t>(), "with --rel-error: the largest N tried (required)")(
       "srlg-p", po::value<std::string>(),
-      "with --graph and --exact or --N: file of 'id,p' lines, each SRLG's own probability")(
+      "with --graph and --exact or --N: file of 'id,p' lines, each SRLG's own probability, "
+      "or all:P for P everywhere")(
       "importance", "with --srlg-p and --N: sample each SRLG's importance too, and rank by it");
   add_exact_options(options);
   add_report_options(options);

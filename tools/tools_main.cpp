@@ -6,8 +6,8 @@
 #include <string>
 
 #include "output/process_signals.hpp"
-#include "tools/commands.hpp"
 #include "output/progress.hpp"
+#include "tools/commands.hpp"
 
 #ifdef VARNAK_WITH_MPI
 #include "tools/mpi_ranks.hpp"

@@ -64,7 +64,8 @@ int run_whatif_command(ToolsConsole& console, const std::vector<std::string>& ar
                         "weigh the expected share of terminal pairs connected instead of R")(
       "graph", po::value<std::string>(), "an instance file")(
       "p", po::value<std::string>(), "every SRLG's probability of being up")(
-      "srlg-p", po::value<std::string>(), "file of 'id,p' lines, each SRLG's own probability")(
+      "srlg-p", po::value<std::string>(),
+      "file of 'id,p' lines, each SRLG's own probability, or all:P for P everywhere")(
       "harden", po::value<std::string>(), "all, or a comma list of SRLG ids to harden")(
       "harden-to", po::value<std::string>(),
       "with --harden: the hardened SRLGs' probability (default 1, never failing)")(

@@ -151,6 +151,52 @@ TEST(RunReliabilitySampledSrlgP, RelativeErrorReportsTheFixedRunAtTheNChosen) {
   EXPECT_EQ(fixed.curve.front().interval.low, chosen.curve.front().interval.low);
 }
 
+// "all:P" is the file that gives every SRLG P, to the last digit, sampled and exact; a P
+// that is no probability is refused with the text as given.
+TEST(RunReliabilitySampledSrlgP, AllPIsTheFileOfOnePForEverySrlg) {
+  const NetworkInstance ring = test_networks::make_ring_network(test_networks::small_shape(), 3);
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string p_file = testing::TempDir() + test->name() + "_one_p.csv";
+  std::FILE* file = std::fopen(p_file.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  for (std::int32_t s = 1; s <= ring.srlg_count; ++s) {
+    std::fprintf(file, "%d,0.97\n", s);
+  }
+  std::fclose(file);
+  for (const bool exact : {false, true}) {
+    ReliabilityRequest by_file = sampled_request(ring, p_file, 2);
+    by_file.importance = !exact;
+    if (exact) {
+      by_file.sampling = {};
+      by_file.exact = true;
+    }
+    ReliabilityRequest by_all = by_file;
+    by_all.srlg_probabilities = "all:0.97";
+    ReliabilityReport from_file;
+    ReliabilityReport from_all;
+    std::string message;
+    ASSERT_EQ(run_reliability(by_file, RunContext{}, from_file, message), kExitSuccess) << message;
+    ASSERT_EQ(run_reliability(by_all, RunContext{}, from_all, message), kExitSuccess) << message;
+    EXPECT_EQ(from_all.curve.at(0).unreliability, from_file.curve.at(0).unreliability) << exact;
+    EXPECT_EQ(from_all.curve.at(0).interval.low, from_file.curve.at(0).interval.low) << exact;
+    ASSERT_EQ(from_all.ranking.size(), from_file.ranking.size()) << exact;
+    for (std::size_t i = 0; i < from_all.ranking.size(); ++i) {
+      EXPECT_EQ(from_all.ranking[i].srlg, from_file.ranking[i].srlg) << exact;
+      EXPECT_EQ(from_all.ranking[i].importance, from_file.ranking[i].importance) << exact;
+    }
+  }
+  std::remove(p_file.c_str());
+  for (const char* text : {"all:", "all:1.5", "all:x"}) {
+    ReliabilityRequest request = sampled_request(ring, "", 1);
+    request.srlg_probabilities = text;
+    ReliabilityReport report;
+    std::string message;
+    EXPECT_EQ(run_reliability(request, RunContext{}, report, message), kExitFailure) << text;
+    EXPECT_EQ(message,
+              std::string(text) + " gives no probability; expected all:P with P from 0 to 1");
+  }
+}
+
 // Each option that a sampled R with its own p per SRLG cannot honour is refused before any
 // sample is drawn, with its own message.
 // With one p for every SRLG, the rare-event estimate and the spectrum's estimate of R(p)
