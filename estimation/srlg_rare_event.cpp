@@ -223,7 +223,11 @@ class Worker {
 
   // The value of the drawn order, or of a variant of it. O(L alpha(V) + c Lambda), and with
   // settled SRLGs dropped O(S + L alpha(V)) more at each step that merged pieces.
-  SampleValue value(const Variant& variant, bool drop_settled, bool pairwise) {
+  //
+  // With `most_stages` m, the value is that of a failure with more than `count` - m SRLGs
+  // down, P(fewer than min(c, m) up at time 1), for the exact tail to add the rest.
+  SampleValue value(const Variant& variant, bool drop_settled, bool pairwise,
+                    std::size_t most_stages = kNoPosition) {
     start(variant);
     if (variant.up_first != 0) {
       bring_up(shared_.rules, variant.up_first, pieces_);
@@ -241,6 +245,9 @@ class Worker {
     for (std::size_t i = 0; i < count; ++i) {
       if (settled_[i] != 0) {
         continue;
+      }
+      if (stage == most_stages) {
+        return finish(stage, false, true);  // apart, with more than the exact tail's down
       }
       stage_rates_[stage] = rate_after_[i];
       apart_[stage] = share_apart();
@@ -262,7 +269,9 @@ class Worker {
         }
       }
     }
-    return finish(stage, pairwise, false);  // every SRLG that can come up leaves them apart
+    // Every SRLG that can come up leaves them apart: with an exact tail, the failures
+    // with more than its SRLGs down are those with fewer than `stage` up.
+    return finish(stage, pairwise, most_stages != kNoPosition);
   }
 
  private:
@@ -472,12 +481,20 @@ bool estimate_srlg_unreliability(const EdgeRules& rules, const std::vector<doubl
   const auto stop_asked = [&sampling]() {
     return sampling.stop_requested != nullptr && sampling.stop_requested->load();
   };
+  // With an exact tail of d SRLGs down, a sample counts the failures with more than d of
+  // the drawn SRLGs down: fewer than n - d up.
+  const std::size_t drawn_count = shared.srlgs.size();
+  const auto depth = static_cast<std::size_t>(std::max(sampling.exact_tail_depth, 0));
+  const std::size_t most_stages =
+      sampling.exact_tail_depth < 0 ? kNoPosition : (drawn_count > depth ? drawn_count - depth : 0);
   const auto run = [&]() {
     Worker worker(shared);
     std::vector<double> values(slots, 0.0);
     const auto play = [&](std::int64_t sample) {
       worker.draw(sampling.seed, sample);
-      const SampleValue drawn = worker.value({}, sampling.drop_settled, sampling.pairwise);
+      const SampleValue drawn =
+          worker.value({}, sampling.drop_settled && sampling.exact_tail_depth < 0,
+                       sampling.pairwise, most_stages);
       values[0] = drawn.unreliability;
       if (sampling.pairwise) {
         values[pairwise_slot] = drawn.pairs_apart;

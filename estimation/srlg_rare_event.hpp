@@ -39,6 +39,11 @@ struct RareEventSampling {
   bool importance = false;
   // The expected share of terminal pairs still apart at time 1 as well.
   bool pairwise = false;
+  // With d of 0 or more: the values count only the failures with more than d of the
+  // drawn SRLGs (0 < p < 1, at least one edge) down, for srlg_failure_tail to add the
+  // rest exactly. Settled SRLGs are then never dropped, as the count needs them all; not
+  // with importance or pairwise.
+  std::int32_t exact_tail_depth = -1;
   // The ranks sharing the run, each playing its own blocks; none: this process alone.
   // Rank 0 receives the estimate of the whole run, which is the same for any count of
   // ranks and threads. `stop_requested` is for a process alone.

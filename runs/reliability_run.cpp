@@ -15,6 +15,7 @@
 
 #include "analysis/cut_sets.hpp"
 #include "analysis/reliability.hpp"
+#include "analysis/srlg_failure_tail.hpp"
 #include "common/elapsed.hpp"
 #include "common/printable.hpp"
 #include "estimation/memory_check.hpp"
@@ -231,6 +232,22 @@ int read_precision(const ReliabilityRequest& request, const Words& words, std::i
 }
 
 // --tail-exact, --rel-error and --max-N, which refine an estimate made with --N.
+// --tail-exact's depth: "auto" (-1: as many as is quick) or a number of failed SRLGs from
+// 1 up.
+bool read_tail_depth(const std::string& text, std::int32_t& depth) {
+  if (text == "auto") {
+    depth = -1;
+    return true;
+  }
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < 1 || value > 1000000) {
+    return false;
+  }
+  depth = static_cast<std::int32_t>(value);
+  return true;
+}
+
 int check_sampling_goals(const ReliabilityRequest& request, const RunContext& context,
                          const Words& words, Plan& plan, std::string& message) {
   const bool estimated = request.graph && request.sampling.sample_size.has_value();
@@ -250,17 +267,11 @@ int check_sampling_goals(const ReliabilityRequest& request, const RunContext& co
                 words("terminals");
       return kExitUsage;
     }
-    const std::string& text = *request.tail_exact;
     plan.exact_tail_wanted = true;
-    if (text != "auto") {
-      char* end = nullptr;
-      const long long depth = std::strtoll(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || depth < 1 || depth > 1000000) {
-        message = words("tail-exact") + " is \"" + text +
-                  "\"; expected auto or a number of failed SRLGs from 1 up";
-        return kExitUsage;
-      }
-      plan.tail_depth = static_cast<std::int32_t>(depth);
+    if (!read_tail_depth(*request.tail_exact, plan.tail_depth)) {
+      message = words("tail-exact") + " is \"" + *request.tail_exact +
+                "\"; expected auto or a number of failed SRLGs from 1 up";
+      return kExitUsage;
     }
   }
   if (!request.rel_error) {
@@ -488,12 +499,13 @@ std::vector<SrlgImportance> sampled_importances(const RareEventEstimate& estimat
   return importances;
 }
 
-// Why --rel-error may stop at this estimate: 1 - R is known to the share asked, or, with
-// --rank, the ranks shown are resolved. Empty: not yet.
+// Why --rel-error may stop at this estimate (whose 1 - R holds `exact_part`, counted
+// exactly): 1 - R is known to the share asked, or, with --importance, the ranks shown are
+// resolved. Empty: not yet.
 std::string sampled_precision_reached(const Precision& precision, const RareEventEstimate& estimate,
-                                      bool ranked) {
+                                      double exact_part, bool ranked) {
   const Interval interval =
-      normal_interval(estimate.unreliability, estimate.deviation, estimate.sample_size);
+      normal_interval(estimate.unreliability, estimate.deviation, estimate.sample_size, exact_part);
   const double half_width =
       std::max(estimate.unreliability - interval.low, interval.high - estimate.unreliability);
   if (half_width <= precision.relative_error * estimate.unreliability) {
@@ -523,10 +535,18 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
               " ranks the SRLGs at their own p)";
     return kExitUsage;
   }
+  std::int32_t tail_depth = -1;  // with --tail-exact: as many as is quick
   if (request.tail_exact) {
-    message = words("tail-exact") + " goes with the spectra; with " + words("srlg-p") + " and " +
-              words("N") + " every failure is sampled";
-    return kExitUsage;
+    if (request.importance || request.terminals.pairwise) {
+      message = words("tail-exact") + " goes with R alone: leave out " + words("importance") +
+                " and " + words("pairwise");
+      return kExitUsage;
+    }
+    if (!read_tail_depth(*request.tail_exact, tail_depth)) {
+      message = words("tail-exact") + " is \"" + *request.tail_exact +
+                "\"; expected auto or a number of failed SRLGs from 1 up";
+      return kExitUsage;
+    }
   }
   Precision& precision = plan.precision;
   precision.top = plan.top;
@@ -570,6 +590,17 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
       settings.seed);
   const EdgeRules rules = compile_edge_rules(*instance);
   const auto start = std::chrono::steady_clock::now();
+  // The failures of few SRLGs down, counted exactly: the samples then give the rest.
+  SrlgFailureTail exact_tail;
+  if (request.tail_exact) {
+    if (srlg_failure_tail(*instance, probabilities, settings.terminals, tail_depth, exact_tail,
+                          message) != 0) {
+      message = shown_source(source) + ": " + message;
+      return kExitFailure;
+    }
+    report.exact_tail_depth = exact_tail.depth;
+    report.exact_tail_sets_checked = exact_tail.sets_checked;
+  }
   const auto sample = [&](const EstimateSettings& run_settings, RareEventEstimate& estimate) {
     std::atomic<std::int64_t> samples_done{0};
     RareEventSampling sampling;
@@ -581,6 +612,7 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
     sampling.drop_settled = true;
     sampling.importance = request.importance;
     sampling.pairwise = pairwise;
+    sampling.exact_tail_depth = request.tail_exact ? exact_tail.depth : -1;
     sampling.processes = context.processes;
     sampling.stop_requested = context.stop_requested;
     sampling.samples_done = &samples_done;
@@ -597,6 +629,7 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
     if (!finished) {
       throw RunStopped();
     }
+    estimate.unreliability = std::min(1.0, estimate.unreliability + exact_tail.probability);
   };
   RareEventEstimate estimate;
   if (precision.relative_error > 0.0) {
@@ -608,7 +641,8 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
     pilot.seed = pilot_seed(settings.seed);
     for (;;) {
       sample(pilot, estimate);
-      std::string reason = sampled_precision_reached(precision, estimate, request.importance);
+      std::string reason = sampled_precision_reached(precision, estimate, exact_tail.probability,
+                                                     request.importance);
       if (reason.empty() && pilot.sample_size >= precision.max_sample_size) {
         reason = "--max-N reached";
       }
@@ -626,8 +660,8 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
     report.relative_error = precision.relative_error;
   }
   sample(settings, estimate);
-  const Interval failure =
-      normal_interval(estimate.unreliability, estimate.deviation, estimate.sample_size);
+  const Interval failure = normal_interval(estimate.unreliability, estimate.deviation,
+                                           estimate.sample_size, exact_tail.probability);
   report.run = sampled_run_info(source, *instance, settings, seconds_since(start));
   report.srlg_probabilities = file_name_of(*request.srlg_probabilities);
   report.has_intervals = true;

@@ -86,7 +86,7 @@ int run_reliability_command(ToolsConsole& console, const std::vector<std::string
       "with --rank-at or --srlg-p: SRLGs shown, 0 for all")(
       "tail-exact", po::value<std::string>()->implicit_value("auto"),
       "with --N: count the failures of up to this many SRLGs exactly, for R(p) and the "
-      "importances (auto: as many as a fraction of a second allows)")(
+      "importances, or with --srlg-p for R (auto: as many as a fraction of a second allows)")(
       "rel-error", po::value<double>(),
       "with --N: double N until the 95% half-width of 1 - R(p) is at most this share of it, "
       "or the --top ranks are resolved; p is --rank-at's, or the one --p value")(

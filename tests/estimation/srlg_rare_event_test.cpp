@@ -12,6 +12,7 @@
 #include "analysis/binomials.hpp"
 #include "analysis/confidence.hpp"
 #include "analysis/exact_spectra.hpp"
+#include "analysis/srlg_failure_tail.hpp"
 #include "estimation/srlg_rare_event.hpp"
 #include "instance/edge_rules.hpp"
 #include "tests/analysis/grid_network.hpp"
@@ -205,9 +206,10 @@ std::int32_t allowed_misses(std::int32_t trials) {
   return trials;
 }
 
-// On networks the diagram solves, with each SRLG up with its own p from 0.9 to 0.9999, the
-// 95% interval covers the exact 1 - R for all but a binomially allowed share of 200 seeds,
-// and the mean over the seeds lies within 4 standard errors of it: an error in the orders'
+// On networks the diagram solves, with each SRLG up with its own p from 0.9 to 0.9999,
+// sampled plainly, with settled SRLGs dropped, and as the rest of an exact tail of one SRLG
+// down, the 95% interval covers the exact 1 - R for all but a binomially allowed share of 200
+// seeds, and the mean over the seeds lies within 4 standard errors of it: an error in the orders'
 // law, the stage rates, the tail or the edge rules shows as a bias much larger than that.
 TEST(SrlgRareEvent, IntervalsCoverTheExactUnreliabilityOnSmallNetworks) {
   constexpr std::int32_t kSeeds = 200;
@@ -227,8 +229,17 @@ TEST(SrlgRareEvent, IntervalsCoverTheExactUnreliabilityOnSmallNetworks) {
     const double truth = 1.0 - exact.reliability;
     ASSERT_GT(truth, 0.0) << network.name;
     const EdgeRules rules = compile_edge_rules(network.instance);
-    for (const bool drop_settled : {false, true}) {
-      SCOPED_TRACE(network.name + (drop_settled ? ", settled SRLGs dropped" : ""));
+    SrlgFailureTail one_down;
+    ASSERT_EQ(srlg_failure_tail(network.instance, p, network.terminals, 1, one_down, failure), 0);
+    struct Form {
+      std::string name;
+      bool drop_settled;
+      std::int32_t exact_tail_depth;
+    };
+    for (const Form& form : {Form{"plain", false, -1}, Form{"settled SRLGs dropped", true, -1},
+                             Form{"one SRLG down counted exactly", false, 1}}) {
+      SCOPED_TRACE(network.name + ", " + form.name);
+      const double exact_part = form.exact_tail_depth < 0 ? 0.0 : one_down.probability;
       std::int32_t misses = 0;
       double sum = 0.0;
       double squares = 0.0;
@@ -236,9 +247,11 @@ TEST(SrlgRareEvent, IntervalsCoverTheExactUnreliabilityOnSmallNetworks) {
         RareEventSampling sampling;
         sampling.seed = static_cast<std::uint64_t>(seed);
         sampling.sample_size = kSamples;
-        sampling.drop_settled = drop_settled;
+        sampling.drop_settled = form.drop_settled;
+        sampling.exact_tail_depth = form.exact_tail_depth;
         RareEventEstimate estimate;
         ASSERT_TRUE(estimate_srlg_unreliability(rules, p, network.terminals, sampling, estimate));
+        estimate.unreliability += exact_part;
         // The run's interval: normal, from the values' spread.
         const double half_width = kNormalQuantile95 * estimate.deviation / std::sqrt(kSamples);
         const Interval interval{estimate.unreliability - half_width,

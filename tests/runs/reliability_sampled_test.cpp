@@ -151,6 +151,39 @@ TEST(RunReliabilitySampledSrlgP, RelativeErrorReportsTheFixedRunAtTheNChosen) {
   EXPECT_EQ(fixed.curve.front().interval.low, chosen.curve.front().interval.low);
 }
 
+// With --tail-exact the failures of few SRLGs are counted and the samples give the rest:
+// counting every SRLG leaves nothing to sample, and 1 - R is the diagram's, its interval a
+// point; counting one keeps the exact value inside the interval, and the report says how
+// deep the count went.
+TEST(RunReliabilitySampledSrlgP, AnExactTailLeavesTheSamplesTheRest) {
+  const NetworkInstance ring = test_networks::make_ring_network(test_networks::small_shape(), 3);
+  const std::string p_file = probability_file(ring.srlg_count, 5);
+  ReliabilityRequest exact = sampled_request(ring, p_file, 1);
+  exact.sampling = {};
+  exact.exact = true;
+  ReliabilityReport by_diagram;
+  std::string message;
+  ASSERT_EQ(run_reliability(exact, RunContext{}, by_diagram, message), kExitSuccess) << message;
+  const double truth = by_diagram.curve.at(0).unreliability;
+  ReliabilityRequest all = sampled_request(ring, p_file, 2);
+  all.tail_exact = std::to_string(ring.srlg_count);
+  ReliabilityReport counted;
+  ASSERT_EQ(run_reliability(all, RunContext{}, counted, message), kExitSuccess) << message;
+  EXPECT_NEAR(counted.curve.at(0).unreliability, truth, 1e-12);
+  EXPECT_EQ(counted.curve.at(0).interval.low, counted.curve.at(0).interval.high);
+  EXPECT_EQ(counted.exact_tail_depth, ring.srlg_count);
+  ReliabilityRequest one = all;
+  one.tail_exact = "1";
+  ReliabilityReport partly;
+  ASSERT_EQ(run_reliability(one, RunContext{}, partly, message), kExitSuccess) << message;
+  EXPECT_EQ(partly.exact_tail_depth, 1);
+  EXPECT_GT(partly.exact_tail_sets_checked, 1u);
+  // Six half-widths: a miss that chance alone makes about once in a billion.
+  const Interval interval = partly.curve.at(0).interval;
+  EXPECT_NEAR(1.0 - partly.curve.at(0).reliability, truth,
+              3.0 * (interval.high - interval.low) + 1e-15);
+}
+
 // "all:P" is the file that gives every SRLG P, to the last digit, sampled and exact; a P
 // that is no probability is refused with the text as given.
 TEST(RunReliabilitySampledSrlgP, AllPIsTheFileOfOnePForEverySrlg) {
@@ -257,8 +290,14 @@ TEST(RunReliabilitySampledSrlgP, RefusesWhatItCannotGive) {
        "--srlg-p gives each SRLG its own p: leave out --p, --grid and --rank-at (--importance "
        "ranks "
        "the SRLGs at their own p)"},
-      {"an exact tail", [](ReliabilityRequest& r) { r.tail_exact = "auto"; },
-       "--tail-exact goes with the spectra; with --srlg-p and --N every failure is sampled"},
+      {"an exact tail with the ranking",
+       [](ReliabilityRequest& r) {
+         r.tail_exact = "auto";
+         r.importance = true;
+       },
+       "--tail-exact goes with R alone: leave out --importance and --pairwise"},
+      {"an exact tail of no depth", [](ReliabilityRequest& r) { r.tail_exact = "0"; },
+       "--tail-exact is \"0\"; expected auto or a number of failed SRLGs from 1 up"},
       {"--importance without --srlg-p",
        [](ReliabilityRequest& r) {
          r.srlg_probabilities.reset();
