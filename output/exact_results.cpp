@@ -183,15 +183,9 @@ int parse_json(std::string_view text, ExactReport& report, Gathered& gathered, R
   return read_report_object(text, "exact's JSON report", read_value, fault);
 }
 
-// The CSV report: `# key: value` lines, a header naming the columns series, srlg, k, value,
-// connected and subsets, and a row for each value, in any order. Each value goes where the
-// JSON report's would, for the same checks; a subsets column that the JSON report does not
-// hold is checked here against C(S, k).
-int parse_csv(std::string_view text, ExactReport& report, Gathered& gathered, ReportFault& fault) {
-  RunInfo& run = report.run;
-  gathered.csv = true;
-  ReportLines lines(text);
-  std::string_view line;
+// The `# key: value` lines before the header, which is left in `line`.
+int read_csv_run_lines(ReportLines& lines, std::string_view& line, RunInfo& run, Gathered& gathered,
+                       ReportFault& fault) {
   // A repeated run line would let its last value win unseen.
   std::set<std::string, std::less<>> seen;
   for (;;) {
@@ -219,8 +213,7 @@ int parse_csv(std::string_view text, ExactReport& report, Gathered& gathered, Re
     if (name == key::kCommand || name == key::kMethod) {
       if (value != key::kExactCommand) {
         fault = {at, name + " is " + shown(value) +
-                         "; expected exact, the report of varnak-tools "
-                         "exact"};
+                         "; expected exact, the report of varnak-tools exact"};
         return 1;
       }
     } else if (name == key::kInstance) {
@@ -275,6 +268,12 @@ int parse_csv(std::string_view text, ExactReport& report, Gathered& gathered, Re
       return 1;
     }
   }
+  return 0;
+}
+
+// The header, `line`, and the rows after it, each value kept where the JSON report's is.
+int read_csv_rows(ReportLines& lines, std::string_view line, Gathered& gathered,
+                  ReportFault& fault) {
   const std::vector<std::string_view> header = csv_fields(line);
   std::size_t columns[6] = {};
   const char* const names[6] = {"series", "srlg", "k", "value", "connected", "subsets"};
@@ -373,6 +372,12 @@ int parse_csv(std::string_view text, ExactReport& report, Gathered& gathered, Re
       gathered.subsets[j] = {JsonToken::Kind::kBare, subsets, at};
     }
   }
+  return 0;
+}
+
+// Every row there, and the pairwise rows with the two lines that they need.
+int check_csv_complete(Gathered& gathered, ReportFault& fault) {
+  const auto width = static_cast<std::size_t>(gathered.srlg_count);
   for (std::size_t j = 0; j < width; ++j) {
     if (gathered.spectrum[j].line == 0) {
       fault = {0, "no spectrum row for k " + std::to_string(j + 1)};
@@ -411,6 +416,21 @@ int parse_csv(std::string_view text, ExactReport& report, Gathered& gathered, Re
     gathered.given.insert(key::kConnectedPairs);
   }
   return 0;
+}
+
+// The CSV report: `# key: value` lines, a header naming the columns series, srlg, k, value,
+// connected and subsets, and a row for each value, in any order. Each value goes where the
+// JSON report's would, for the same checks; a subsets column that the JSON report does not
+// hold is checked here against C(S, k).
+int parse_csv(std::string_view text, ExactReport& report, Gathered& gathered, ReportFault& fault) {
+  gathered.csv = true;
+  ReportLines lines(text);
+  std::string_view line;
+  return read_csv_run_lines(lines, line, report.run, gathered, fault) != 0 ||
+                 read_csv_rows(lines, line, gathered, fault) != 0 ||
+                 check_csv_complete(gathered, fault) != 0
+             ? 1
+             : 0;
 }
 
 // A pairwise row's subsets column: all the pairs of its k-subsets.
