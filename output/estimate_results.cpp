@@ -208,48 +208,17 @@ int parse_json(std::string_view text, EstimateResults& results, Gathered& gather
   return read_report_object(text, "estimate's JSON report", read_value, fault);
 }
 
-// Splits one CSV line at its commas; the report writes no quoted fields.
-std::vector<std::string_view> csv_fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma - start));
-    if (comma == std::string_view::npos) {
-      return fields;
-    }
-    start = comma + 1;
-  }
-}
-
 int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathered,
               ReportFault& fault) {
   RunInfo& run = results.run;
   // A repeated run line would let its last value win unseen.
   std::set<std::string, std::less<>> seen_keys;
-  std::size_t at = 0;
-  std::size_t line_number = 0;
-  const auto next_line = [&](std::string_view& line) {
-    if (at >= text.size()) {
-      return false;
-    }
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) {
-      end = text.size();
-    }
-    line = std::string_view(text).substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    at = end + 1;
-    ++line_number;
-    return true;
-  };
+  ReportLines lines(text);
   std::string_view line;
   // The facts, as `# key: value` lines before the header.
   for (;;) {
-    if (!next_line(line)) {
-      fault = {line_number,
+    if (!lines.next(line)) {
+      fault = {lines.number(),
                "the report ends before its header line; expected "
                "series,srlg,k,value,connected,..."};
       return 1;
@@ -264,16 +233,16 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
     const std::string_view key = line.substr(2, colon - 2);
     const std::string_view value = line.substr(colon + 2);
     if (!seen_keys.emplace(key).second) {
-      fault = {line_number, shown(key) + " is given twice; expected each run line once"};
+      fault = {lines.number(), shown(key) + " is given twice; expected each run line once"};
       return 1;
     }
     std::int64_t number = 0;
     const auto integer = [&](std::int64_t low, std::int64_t& target) {
       if (!read_integer(value, number) || number < low ||
           number > std::numeric_limits<std::int32_t>::max()) {
-        fault = {line_number, std::string(key) + " is " + shown(value) +
-                                  "; expected a whole number from " + std::to_string(low) +
-                                  " to 2147483647"};
+        fault = {lines.number(), std::string(key) + " is " + shown(value) +
+                                     "; expected a whole number from " + std::to_string(low) +
+                                     " to 2147483647"};
         return false;
       }
       target = number;
@@ -282,8 +251,8 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
     std::int64_t target = 0;
     if (key == "command" || key == "method") {
       if (value != "estimate") {
-        fault = {line_number, std::string(key) + " is " + shown(value) +
-                                  "; expected estimate, the report of varnak-tools estimate"};
+        fault = {lines.number(), std::string(key) + " is " + shown(value) +
+                                     "; expected estimate, the report of varnak-tools estimate"};
         return 1;
       }
     } else if (key == "instance") {
@@ -313,7 +282,7 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
       run.thread_count = static_cast<int>(target);
     } else if (key == "seed_drawn" || key == "free_edges_connect") {
       if (value != "true" && value != "false") {
-        fault = {line_number,
+        fault = {lines.number(),
                  std::string(key) + " is " + shown(value) + "; expected true or false"};
         return 1;
       }
@@ -321,23 +290,17 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
     } else if (key.starts_with("vertex ") || key.starts_with("srlg ")) {
       const bool vertex = key.starts_with("vertex ");
       if (!read_report_name(vertex ? "vertex" : "SRLG", key.substr(key.find(' ') + 1),
-                            std::string(value), line_number,
+                            std::string(value), lines.number(),
                             vertex ? run.vertex_names : run.srlg_names, fault)) {
         return 1;
       }
     } else if (key == "terminals") {
-      std::vector<JsonToken> items;
-      for (std::size_t start = 0; start <= value.size();) {
-        const std::size_t space = std::min(value.find(' ', start), value.size());
-        items.push_back({JsonToken::Kind::kBare, value.substr(start, space - start), line_number});
-        start = space + 1;
-      }
-      if (!read_terminal_ids(items, run.terminals, fault)) {
+      if (!csv_terminals(value, lines.number(), run.terminals, fault)) {
         return 1;
       }
     } else if (key == "terminal_pairs") {
       if (!read_integer(value, number) || number < 1) {
-        fault = {line_number,
+        fault = {lines.number(),
                  "terminal_pairs is " + shown(value) + "; expected a whole number from 1 up"};
         return 1;
       }
@@ -345,7 +308,7 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
       gathered.has_terminal_pairs = true;
     } else if (key == "pairwise_none_up") {
       if (!read_share(value, results.pairwise_none_up)) {
-        fault = {line_number,
+        fault = {lines.number(),
                  "pairwise_none_up is " + shown(value) + "; expected a share from 0 to 1"};
         return 1;
       }
@@ -353,9 +316,9 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
     }
   }
   if (!gathered.has_srlg_count || !gathered.has_n) {
-    fault = {line_number, std::string("no # ") + (gathered.has_srlg_count ? "N" : "srlg_count") +
-                              " line before the header; expected the report of varnak-tools "
-                              "estimate --format csv"};
+    fault = {lines.number(), std::string("no # ") + (gathered.has_srlg_count ? "N" : "srlg_count") +
+                                 " line before the header; expected the report of varnak-tools "
+                                 "estimate --format csv"};
     return 1;
   }
   const std::vector<std::string_view> header = csv_fields(line);
@@ -372,15 +335,15 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
   const std::ptrdiff_t k_column = column("k");
   const std::ptrdiff_t count_column = column("connected");
   if (series_column < 0 || srlg_column < 0 || k_column < 0 || count_column < 0) {
-    fault = {line_number, "the header is " + shown(line) +
-                              "; expected the columns series, srlg, k and connected"};
+    fault = {lines.number(), "the header is " + shown(line) +
+                                 "; expected the columns series, srlg, k and connected"};
     return 1;
   }
   const std::size_t width = static_cast<std::size_t>(run.srlg_count);
   // Every cell is a line of ten bytes or more, so a file of fewer bytes than cells cannot
   // hold them; the tables allocated below stay in proportion to the file.
   const double cells = static_cast<double>(width) * static_cast<double>(width + 1);
-  if (cells > static_cast<double>(text.size() - std::min(at, text.size()))) {
+  if (cells > static_cast<double>(lines.bytes_left())) {
     fault = {0, "srlg_count " + std::to_string(width) + " needs " +
                     std::to_string(static_cast<std::uint64_t>(cells)) +
                     " rows, more than the rest of the file can hold"};
@@ -392,14 +355,14 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
   gathered.connected_with.assign(width, std::vector<std::int64_t>(width, kUnset));
   gathered.has_connected = gathered.has_connected_with = true;
   const std::size_t columns = header.size();
-  while (next_line(line)) {
+  while (lines.next(line)) {
     if (line.empty()) {
       continue;
     }
     const std::vector<std::string_view> fields = csv_fields(line);
     if (fields.size() != columns) {
-      fault = {line_number, "the row " + shown(line) + " has " + std::to_string(fields.size()) +
-                                " fields; expected " + std::to_string(columns)};
+      fault = {lines.number(), "the row " + shown(line) + " has " + std::to_string(fields.size()) +
+                                   " fields; expected " + std::to_string(columns)};
       return 1;
     }
     const std::string_view series = fields[static_cast<std::size_t>(series_column)];
@@ -410,11 +373,12 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
       const std::string_view k_text = fields[static_cast<std::size_t>(k_column)];
       const std::string_view pairs_text = fields[static_cast<std::size_t>(count_column)];
       if (!read_integer(k_text, k) || k < 1 || k > run.srlg_count) {
-        fault = {line_number, "k is " + shown(k_text) + "; expected 1 to " + std::to_string(width)};
+        fault = {lines.number(),
+                 "k is " + shown(k_text) + "; expected 1 to " + std::to_string(width)};
         return 1;
       }
       if (!read_wide_count(pairs_text, pairs)) {
-        fault = {line_number,
+        fault = {lines.number(),
                  "connected is " + shown(pairs_text) + "; expected a whole number of pairs"};
         return 1;
       }
@@ -424,7 +388,7 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
       }
       WideCount& cell = gathered.connected_pairs[static_cast<std::size_t>(k - 1)];
       if (cell != kUnsetPairs) {
-        fault = {line_number,
+        fault = {lines.number(),
                  "a second pairwise row for k " + std::to_string(k) + "; expected each once"};
         return 1;
       }
@@ -435,7 +399,7 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
     const bool placed = series == "placed";
     const bool bim = series == "bim" || critical || placed;
     if (!bim && series != "spectrum") {
-      fault = {line_number,
+      fault = {lines.number(),
                "series is " + shown(series) + "; expected spectrum, bim, critical or placed"};
       return 1;
     }
@@ -455,18 +419,19 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
     const std::string_view srlg_text = fields[static_cast<std::size_t>(srlg_column)];
     const std::string_view count_text = fields[static_cast<std::size_t>(count_column)];
     if (!read_integer(k_text, k) || k < 1 || k > run.srlg_count) {
-      fault = {line_number, "k is " + shown(k_text) + "; expected 1 to " + std::to_string(width)};
+      fault = {lines.number(),
+               "k is " + shown(k_text) + "; expected 1 to " + std::to_string(width)};
       return 1;
     }
     if (bim ? !read_integer(srlg_text, srlg) || srlg < 1 || srlg > run.srlg_count
             : !srlg_text.empty()) {
-      fault = {line_number,
+      fault = {lines.number(),
                "srlg is " + shown(srlg_text) + "; expected " +
                    (bim ? "1 to " + std::to_string(width) : "nothing on a spectrum row")};
       return 1;
     }
     if (!read_integer(count_text, count) || count < 0 || count > run.sample_size) {
-      fault = {line_number,
+      fault = {lines.number(),
                "connected is " + shown(count_text) +
                    "; expected a count from 0 to N = " + std::to_string(run.sample_size)};
       return 1;
@@ -478,9 +443,9 @@ int parse_csv(std::string_view text, EstimateResults& results, Gathered& gathere
         bim ? table[static_cast<std::size_t>(srlg - 1)][static_cast<std::size_t>(k - 1)]
             : gathered.connected[static_cast<std::size_t>(k - 1)];
     if (cell != kUnset) {
-      fault = {line_number, "a second " + std::string(series) + " row for " +
-                                (bim ? "srlg " + std::to_string(srlg) + ", " : std::string()) +
-                                "k " + std::to_string(k) + "; expected each once"};
+      fault = {lines.number(), "a second " + std::string(series) + " row for " +
+                                   (bim ? "srlg " + std::to_string(srlg) + ", " : std::string()) +
+                                   "k " + std::to_string(k) + "; expected each once"};
       return 1;
     }
     cell = count;

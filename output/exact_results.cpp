@@ -39,6 +39,10 @@ struct Gathered {
   JsonToken pairwise_none_up;
   JsonToken terminal_pairs;
   Tokens connected_pairs;
+  // The CSV report's: its values are named by their columns, and each pairwise row holds
+  // all the pairs of its k-subsets, which must be subsets times terminal_pairs.
+  bool csv = false;
+  Tokens pair_totals;
 
   bool has(std::string_view name) const { return given.find(name) != given.end(); }
 };
@@ -80,10 +84,23 @@ std::string quoted_key(const char* name) {
   quoted += '"';
   return quoted;
 }
-std::string item_name(const char* name, std::size_t j) {
+// A CSV value is named by its column alone, as the line of the message names its row.
+std::string csv_column(const char* name) {
+  const std::string_view key = name;
+  return key == key::kSubsets                                                        ? "subsets"
+         : key == key::kSpectrum || key == key::kBimSpectra || key == key::kPairwise ? "value"
+                                                                                     : "connected";
+}
+std::string item_name(const Gathered& gathered, const char* name, std::size_t j) {
+  if (gathered.csv) {
+    return csv_column(name);
+  }
   return "value " + std::to_string(j + 1) + " of " + quoted_key(name);
 }
-std::string cell_name(const char* name, std::size_t s, std::size_t j) {
+std::string cell_name(const Gathered& gathered, const char* name, std::size_t s, std::size_t j) {
+  if (gathered.csv) {
+    return csv_column(name);
+  }
   return "value " + std::to_string(j + 1) + " of row " + std::to_string(s + 1) + " of " +
          quoted_key(name);
 }
@@ -164,6 +181,271 @@ int parse_json(std::string_view text, ExactReport& report, Gathered& gathered, R
     return KeyValue::kRead;
   };
   return read_report_object(text, "exact's JSON report", read_value, fault);
+}
+
+// The `# key: value` lines before the header, which is left in `line`.
+int read_csv_run_lines(ReportLines& lines, std::string_view& line, RunInfo& run, Gathered& gathered,
+                       ReportFault& fault) {
+  // A repeated run line would let its last value win unseen.
+  std::set<std::string, std::less<>> seen;
+  for (;;) {
+    if (!lines.next(line)) {
+      fault = {lines.number(),
+               "the report ends before its header line; expected "
+               "series,srlg,k,value,connected,subsets"};
+      return 1;
+    }
+    if (line.empty() || line.front() != '#') {
+      break;
+    }
+    const std::size_t colon = line.find(": ");
+    if (!line.starts_with("# ") || colon == std::string_view::npos) {
+      continue;  // a comment of someone else's
+    }
+    const std::string name(line.substr(2, colon - 2));
+    const std::string_view value = line.substr(colon + 2);
+    const std::size_t at = lines.number();
+    if (!seen.insert(name).second) {
+      fault = {at, shown(name) + " is given twice; expected each run line once"};
+      return 1;
+    }
+    std::int64_t number = 0;
+    if (name == key::kCommand || name == key::kMethod) {
+      if (value != key::kExactCommand) {
+        fault = {at, name + " is " + shown(value) +
+                         "; expected exact, the report of varnak-tools exact"};
+        return 1;
+      }
+    } else if (name == key::kInstance) {
+      run.instance_name = value;
+    } else if (name == key::kResultsFile) {
+      run.results_file = value;
+    } else if (name == key::kSrlgCount) {
+      if (!read_integer(value, number) || number < 1 ||
+          number > std::numeric_limits<std::int32_t>::max()) {
+        fault = {at, "srlg_count is " + shown(value) + "; expected a whole number from 1 to " +
+                         std::to_string(std::numeric_limits<std::int32_t>::max())};
+        return 1;
+      }
+      gathered.srlg_count = number;
+    } else if (is_one_of(name, {key::kSampleSize, key::kSeed, key::kSeedDrawn, key::kThreads})) {
+      fault = {at,
+               name + " is " + shown(value) + "; expected no such line: exact takes no samples"};
+      return 1;
+    } else if (name == key::kFreeEdgesConnect) {
+      if (value != "true" && value != "false") {
+        fault = {at, name + " is " + shown(value) + "; expected true or false"};
+        return 1;
+      }
+      run.free_edges_connect = value == "true";
+    } else if (name == key::kTerminals) {
+      if (!csv_terminals(value, at, run.terminals, fault)) {
+        return 1;
+      }
+    } else if (name.starts_with("vertex ") || name.starts_with("srlg ")) {
+      const bool vertex = name.starts_with("vertex ");
+      if (!read_report_name(vertex ? "vertex" : "SRLG",
+                            std::string_view(name).substr(name.find(' ') + 1), std::string(value),
+                            at, vertex ? run.vertex_names : run.srlg_names, fault)) {
+        return 1;
+      }
+    } else if (JsonToken* scalar = scalar_of(gathered, name)) {
+      // As the JSON reader takes them: the method a string, the figures numbers.
+      const auto kind =
+          name == key::kExactMethod ? JsonToken::Kind::kString : JsonToken::Kind::kBare;
+      *scalar = {kind, value, at};
+    } else {
+      continue;  // a fact the checks do not need
+    }
+    gathered.given.insert(name);
+  }
+  for (const char* name :
+       {key::kCommand, key::kSrlgCount, key::kFreeEdgesConnect, key::kExactMethod}) {
+    if (!gathered.has(name)) {
+      fault = {lines.number(), std::string("no # ") + name +
+                                   " line before the header; expected the CSV report of "
+                                   "varnak-tools exact"};
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// The header, `line`, and the rows after it, each value kept where the JSON report's is.
+int read_csv_rows(ReportLines& lines, std::string_view line, Gathered& gathered,
+                  ReportFault& fault) {
+  const std::vector<std::string_view> header = csv_fields(line);
+  std::size_t columns[6] = {};
+  const char* const names[6] = {"series", "srlg", "k", "value", "connected", "subsets"};
+  for (std::size_t c = 0; c < 6; ++c) {
+    columns[c] = static_cast<std::size_t>(std::find(header.begin(), header.end(), names[c]) -
+                                          header.begin());
+    if (columns[c] == header.size()) {
+      fault = {lines.number(), "the header is " + shown(line) +
+                                   "; expected the columns series, srlg, k, value, connected "
+                                   "and subsets"};
+      return 1;
+    }
+  }
+  const auto width = static_cast<std::size_t>(gathered.srlg_count);
+  // Every row takes ten bytes or more, so a file of fewer bytes than rows cannot hold them;
+  // the tables allocated below stay in proportion to the file.
+  const double rows = static_cast<double>(width) * static_cast<double>(width + 1);
+  if (rows > static_cast<double>(lines.bytes_left())) {
+    fault = {0, "srlg_count " + std::to_string(width) + " needs " +
+                    std::to_string(static_cast<std::uint64_t>(rows)) +
+                    " rows, more than the rest of the file can hold"};
+    return 1;
+  }
+  std::vector<std::string> choose;
+  for (const ExactCount& count : binomial_row(static_cast<std::int32_t>(width))) {
+    choose.push_back(count.str());
+  }
+  gathered.spectrum.assign(width, {});
+  gathered.connected.assign(width, {});
+  gathered.subsets.assign(width, {});
+  gathered.bim_spectra.assign(width, Tokens(width));
+  gathered.connected_with.assign(width, Tokens(width));
+  while (lines.next(line)) {
+    if (line.empty()) {
+      continue;
+    }
+    const std::size_t at = lines.number();
+    const std::vector<std::string_view> fields = csv_fields(line);
+    if (fields.size() != header.size()) {
+      fault = {at, "the row " + shown(line) + " has " + std::to_string(fields.size()) +
+                       " fields; expected " + std::to_string(header.size())};
+      return 1;
+    }
+    const std::string_view series = fields[columns[0]];
+    const std::string_view srlg_text = fields[columns[1]];
+    const std::string_view k_text = fields[columns[2]];
+    const bool bim = series == "bim";
+    const bool pairwise = series == "pairwise";
+    std::int64_t k = 0;
+    std::int64_t srlg = 0;
+    if (!bim && !pairwise && series != "spectrum") {
+      fault = {at, "series is " + shown(series) + "; expected spectrum, pairwise or bim"};
+      return 1;
+    }
+    if (!read_integer(k_text, k) || k < 1 || k > gathered.srlg_count) {
+      fault = {at, "k is " + shown(k_text) + "; expected 1 to " + std::to_string(width)};
+      return 1;
+    }
+    if (bim ? !read_integer(srlg_text, srlg) || srlg < 1 || srlg > gathered.srlg_count
+            : !srlg_text.empty()) {
+      fault = {at, "srlg is " + shown(srlg_text) + "; expected " +
+                       (bim ? "1 to " + std::to_string(width)
+                            : "nothing on a " + std::string(series) + " row")};
+      return 1;
+    }
+    const auto j = static_cast<std::size_t>(k - 1);
+    const auto s = static_cast<std::size_t>(srlg - 1);
+    if (pairwise && gathered.pairwise.empty()) {
+      gathered.pairwise.assign(width, {});
+      gathered.connected_pairs.assign(width, {});
+      gathered.pair_totals.assign(width, {});
+    }
+    JsonToken* value = bim        ? &gathered.bim_spectra[s][j]
+                       : pairwise ? &gathered.pairwise[j]
+                                  : &gathered.spectrum[j];
+    JsonToken* count = bim        ? &gathered.connected_with[s][j]
+                       : pairwise ? &gathered.connected_pairs[j]
+                                  : &gathered.connected[j];
+    if (value->line != 0) {
+      fault = {at, "a second " + std::string(series) + " row for " +
+                       (bim ? "srlg " + std::to_string(srlg) + ", " : std::string()) + "k " +
+                       std::to_string(k) + "; expected each once"};
+      return 1;
+    }
+    const std::string_view subsets = fields[columns[5]];
+    if (bim && subsets != choose[j + 1]) {
+      fault = {at, "subsets is " + shown(subsets) + "; expected C(" + std::to_string(width) + ", " +
+                       std::to_string(k) + ") = " + choose[j + 1]};
+      return 1;
+    }
+    *value = {JsonToken::Kind::kBare, fields[columns[3]], at};
+    *count = {JsonToken::Kind::kBare, fields[columns[4]], at};
+    if (pairwise) {
+      gathered.pair_totals[j] = {JsonToken::Kind::kBare, subsets, at};
+    } else if (!bim) {
+      gathered.subsets[j] = {JsonToken::Kind::kBare, subsets, at};
+    }
+  }
+  return 0;
+}
+
+// Every row there, and the pairwise rows with the two lines that they need.
+int check_csv_complete(Gathered& gathered, ReportFault& fault) {
+  const auto width = static_cast<std::size_t>(gathered.srlg_count);
+  for (std::size_t j = 0; j < width; ++j) {
+    if (gathered.spectrum[j].line == 0) {
+      fault = {0, "no spectrum row for k " + std::to_string(j + 1)};
+      return 1;
+    }
+    if (!gathered.pairwise.empty() && gathered.pairwise[j].line == 0) {
+      fault = {0, "no pairwise row for k " + std::to_string(j + 1)};
+      return 1;
+    }
+    for (std::size_t s = 0; s < width; ++s) {
+      if (gathered.bim_spectra[s][j].line == 0) {
+        fault = {0,
+                 "no bim row for srlg " + std::to_string(s + 1) + ", k " + std::to_string(j + 1)};
+        return 1;
+      }
+    }
+  }
+  // The pairwise rows cannot be read back without the pairs of a subset and the share the
+  // free edges join, which come before the header.
+  const bool pairwise = !gathered.pairwise.empty();
+  for (const char* name : {key::kTerminalPairs, key::kPairwiseNoneUp}) {
+    if (gathered.has(name) != pairwise) {
+      fault = {0, pairwise ? std::string("pairwise rows without a # ") + name +
+                                 " line; expected one before the header with --pairwise"
+                           : std::string("a # ") + name +
+                                 " line without pairwise rows; expected both or neither"};
+      return 1;
+    }
+  }
+  for (const char* name :
+       {key::kSpectrum, key::kConnected, key::kSubsets, key::kBimSpectra, key::kConnectedWith}) {
+    gathered.given.insert(name);
+  }
+  if (pairwise) {
+    gathered.given.insert(key::kPairwise);
+    gathered.given.insert(key::kConnectedPairs);
+  }
+  return 0;
+}
+
+// The CSV report: `# key: value` lines, a header naming the columns series, srlg, k, value,
+// connected and subsets, and a row for each value, in any order. Each value goes where the
+// JSON report's would, for the same checks; a subsets column that the JSON report does not
+// hold is checked here against C(S, k).
+int parse_csv(std::string_view text, ExactReport& report, Gathered& gathered, ReportFault& fault) {
+  gathered.csv = true;
+  ReportLines lines(text);
+  std::string_view line;
+  return read_csv_run_lines(lines, line, report.run, gathered, fault) != 0 ||
+                 read_csv_rows(lines, line, gathered, fault) != 0 ||
+                 check_csv_complete(gathered, fault) != 0
+             ? 1
+             : 0;
+}
+
+// A pairwise row's subsets column: all the pairs of its k-subsets.
+int check_pair_totals(const Gathered& gathered, const ExactSpectra& exact, ReportFault& fault) {
+  for (std::size_t j = 0; j < gathered.pair_totals.size(); ++j) {
+    const std::string all = ExactCount(exact.subsets[j] * exact.terminal_pairs).str();
+    const JsonToken& total = gathered.pair_totals[j];
+    if (total.text != all) {
+      fault = {total.line, "subsets is " + shown(total.text) + "; expected " + all +
+                               ", C(S, k) times terminal_pairs " +
+                               std::to_string(exact.terminal_pairs)};
+      return 1;
+    }
+  }
+  return 0;
 }
 
 // A count as written: a whole number from `low` to `high`. A number of more digits than
@@ -285,13 +567,13 @@ int read_spectrum(const Gathered& gathered, const Counts& choose, std::size_t mo
     const ExactCount& all = choose[j + 1];
     ExactCount& connected = exact.connected_subsets[j];
     if (!read_count(
-            gathered.subsets[j], [&] { return item_name(key::kSubsets, j); }, all, all, most_digits,
-            exact.subsets[j], fault) ||
+            gathered.subsets[j], [&] { return item_name(gathered, key::kSubsets, j); }, all, all,
+            most_digits, exact.subsets[j], fault) ||
         !read_count(
-            gathered.connected[j], [&] { return item_name(key::kConnected, j); }, 0, all,
+            gathered.connected[j], [&] { return item_name(gathered, key::kConnected, j); }, 0, all,
             most_digits, connected, fault) ||
         !read_share(
-            gathered.spectrum[j], [&] { return item_name(key::kSpectrum, j); },
+            gathered.spectrum[j], [&] { return item_name(gathered, key::kSpectrum, j); },
             ratio(connected, all),
             [&] { return "\"connected\" / \"subsets\" = " + quotient(connected, all); },
             exact.spectrum[j], fault)) {
@@ -299,7 +581,7 @@ int read_spectrum(const Gathered& gathered, const Counts& choose, std::size_t mo
     }
     if (j > 0 && connected * choose[j] < exact.connected_subsets[j - 1] * all) {
       fault = {gathered.connected[j].line,
-               item_name(key::kConnected, j) + " is " + shown(gathered.connected[j]) +
+               item_name(gathered, key::kConnected, j) + " is " + shown(gathered.connected[j]) +
                    ", a share " + quotient(connected, all) + " below the " +
                    quotient(exact.connected_subsets[j - 1], choose[j]) + " of k " +
                    std::to_string(j) + "; expected no smaller share as k grows"};
@@ -335,10 +617,12 @@ int read_bim_spectra(const Gathered& gathered, const Counts& choose, std::size_t
     for (std::size_t s = 0; s < width; ++s) {
       ExactCount& count = exact.connected_subsets_with[s][j];
       if (!read_count(
-              gathered.connected_with[s][j], [&] { return cell_name(key::kConnectedWith, s, j); },
-              low, high, most_digits, count, fault) ||
+              gathered.connected_with[s][j],
+              [&] { return cell_name(gathered, key::kConnectedWith, s, j); }, low, high,
+              most_digits, count, fault) ||
           !read_share(
-              gathered.bim_spectra[s][j], [&] { return cell_name(key::kBimSpectra, s, j); },
+              gathered.bim_spectra[s][j],
+              [&] { return cell_name(gathered, key::kBimSpectra, s, j); },
               ratio(count, choose[j + 1]),
               [&] {
                 return "\"connected_with\" / \"subsets\" = " + quotient(count, choose[j + 1]);
@@ -349,10 +633,13 @@ int read_bim_spectra(const Gathered& gathered, const Counts& choose, std::size_t
       column_sum += count;
     }
     if (column_sum != connected * (j + 1)) {
-      fault = {0, "column " + std::to_string(j + 1) + " of \"connected_with\" adds up to " +
-                      column_sum.str() + "; expected " + std::to_string(j + 1) + " times " +
-                      connected.str() + ", as each connected subset of " + std::to_string(j + 1) +
-                      " holds " + std::to_string(j + 1) + " SRLGs"};
+      const std::string column = gathered.csv
+                                     ? "the bim rows' connected for k " + std::to_string(j + 1)
+                                     : "column " + std::to_string(j + 1) + " of \"connected_with\"";
+      fault = {0, column + " adds up to " + column_sum.str() + "; expected " +
+                      std::to_string(j + 1) + " times " + connected.str() +
+                      ", as each connected subset of " + std::to_string(j + 1) + " holds " +
+                      std::to_string(j + 1) + " SRLGs"};
       return 1;
     }
   }
@@ -497,13 +784,13 @@ int read_pairwise(const Gathered& gathered, ExactReport& report, ReportFault& fa
       joined = digits.empty() ? ExactCount(0) : ExactCount(std::string(digits));
     }
     if (!whole || joined < least || joined > all) {
-      fault = {token.line, item_name(key::kConnectedPairs, j) + " is " + shown(token) +
+      fault = {token.line, item_name(gathered, key::kConnectedPairs, j) + " is " + shown(token) +
                                "; expected a whole number from " + least.str() +
                                " (the connected subsets' pairs) to " + all.str()};
       return 1;
     }
     if (!read_share(
-            gathered.pairwise[j], [&] { return item_name(key::kPairwise, j); },
+            gathered.pairwise[j], [&] { return item_name(gathered, key::kPairwise, j); },
             pairwise_share_as_written(gathered.pairwise[j], joined, all),
             [&] {
               return "\"connected_pairs\" / (\"subsets\" times \"terminal_pairs\") = " +
@@ -554,8 +841,13 @@ int parse_exact_results(std::string_view text, const std::string& file_name, Exa
   report.run.elapsed_seconds = std::numeric_limits<double>::quiet_NaN();
   Gathered gathered;
   ReportFault fault;
-  if (parse_json(without_byte_order_mark(text), report, gathered, fault) != 0 ||
-      check_report(gathered, report, fault) != 0) {
+  const std::string_view body = without_byte_order_mark(text);
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  const bool csv = first != std::string_view::npos && body[first] == '#';
+  if ((csv ? parse_csv(body, report, gathered, fault)
+           : parse_json(body, report, gathered, fault)) != 0 ||
+      check_report(gathered, report, fault) != 0 ||
+      check_pair_totals(gathered, report.exact, fault) != 0) {
     failure = report_failure(file_name, fault);
     return 1;
   }

@@ -359,6 +359,56 @@ JsonToken report_command(std::string_view text) {
   return none;
 }
 
+bool ReportLines::next(std::string_view& line) {
+  if (at_ >= text_.size()) {
+    return false;
+  }
+  const std::size_t end = std::min(text_.find('\n', at_), text_.size());
+  line = text_.substr(at_, end - at_);
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  at_ = end + 1;
+  ++number_;
+  return true;
+}
+
+std::vector<std::string_view> csv_fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = line.find(',', start);
+    fields.push_back(line.substr(start, comma - start));
+    if (comma == std::string_view::npos) {
+      return fields;
+    }
+    start = comma + 1;
+  }
+}
+
+std::string_view csv_report_command(std::string_view text) {
+  constexpr std::string_view kPrefix = "# command: ";
+  ReportLines lines(text);
+  std::string_view line;
+  while (lines.next(line) && line.starts_with('#')) {
+    if (line.starts_with(kPrefix)) {
+      return line.substr(kPrefix.size());
+    }
+  }
+  return {};
+}
+
+bool csv_terminals(std::string_view value, std::size_t line, std::vector<std::int32_t>& terminals,
+                   ReportFault& fault) {
+  std::vector<JsonToken> items;
+  for (std::size_t start = 0; start <= value.size();) {
+    const std::size_t space = std::min(value.find(' ', start), value.size());
+    items.push_back({JsonToken::Kind::kBare, value.substr(start, space - start), line});
+    start = space + 1;
+  }
+  return read_terminal_ids(items, terminals, fault);
+}
+
 bool read_terminal_ids(const std::vector<JsonToken>& items, std::vector<std::int32_t>& terminals,
                        ReportFault& fault) {
   terminals.clear();
@@ -454,9 +504,9 @@ int read_report_text(const std::string& path, const std::string& expected, std::
   }
   constexpr std::size_t kHeadBytes = std::size_t{1} << 16;
   // A BIM cell's value and count, generously; an exact count of subsets of S SRLGs has up
-  // to S log10(2) digits more.
+  // to S log10(2) digits more, and exact's CSV holds two such counts on each BIM row.
   constexpr double kMostBytesPerCell = 96.0;
-  constexpr double kDigitsPerSrlg = 0.30103;
+  constexpr double kDigitsPerSrlg = 2 * 0.30103;
   // The vertices' and SRLGs' names, which the SRLG count does not bound: room for a hundred
   // thousand names of a few dozen bytes.
   constexpr double kNameBytes = 4.0 * 1024 * 1024;

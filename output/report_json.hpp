@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -151,6 +152,33 @@ bool json_token_rows(JsonCursor& json, const std::string& what,
 // The value of the top object's "command" as written; a kOther token when the text is no
 // JSON object or names no command before a value it cannot read.
 JsonToken report_command(std::string_view text);
+
+// A CSV report's lines one at a time, each without its line break (a carriage return
+// before it too), counted for messages.
+class ReportLines {
+ public:
+  explicit ReportLines(std::string_view text) : text_(text) {}
+  bool next(std::string_view& line);
+  std::size_t number() const { return number_; }
+  // The bytes after the line last taken.
+  std::size_t bytes_left() const { return text_.size() - std::min(at_, text_.size()); }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t number_ = 0;
+};
+
+// Splits one CSV line at its commas; the reports quote no field that a reader takes.
+std::vector<std::string_view> csv_fields(std::string_view line);
+
+// The value of a CSV report's `# command: ` line among the `#` lines before its header;
+// empty when there is none.
+std::string_view csv_report_command(std::string_view text);
+
+// The ids of a CSV report's `# terminals: 1 3` line, which is line `line`.
+bool csv_terminals(std::string_view value, std::size_t line, std::vector<std::int32_t>& terminals,
+                   ReportFault& fault);
 
 // Terminal ids: whole numbers from 1 to 2^31-1; a fault names the line of the id.
 bool read_terminal_ids(const std::vector<JsonToken>& items, std::vector<std::int32_t>& terminals,

@@ -728,6 +728,15 @@ void write_exact_csv(Output& output, const ExactReport& report) {
   std::string& text = output.text;
   const ExactSpectra& exact = report.exact;
   csv_run_lines(text, key::kExactCommand, report.run);
+  // What the pairwise rows need to be read back: the pairs of a subset and the share the
+  // free edges join.
+  if (exact.pairwise) {
+    text += "# terminal_pairs: ";
+    append_integer(text, exact.terminal_pairs);
+    text += "\n# pairwise_none_up: ";
+    append_full(text, exact.pairwise_none_up);
+    text += '\n';
+  }
   text += "series,srlg,k,value,connected,subsets\n";
   for (std::size_t j = 0; j < exact.spectrum.size(); ++j) {
     text += "spectrum,,";

@@ -9,7 +9,16 @@ namespace varnak {
 int parse_spectra_report(std::string_view text, const std::string& file_name, SpectraReport& report,
                          std::string& failure) {
   namespace key = report_keys;
-  // A report that names no command is read as an estimate's, as the CSV reports are.
+  // A CSV report names its command on a `#` line before its header; one that names none,
+  // or another, is left to the estimate's reader, which tells what it expected.
+  const std::string_view body = without_byte_order_mark(text);
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && body[first] == '#') {
+    report.exact = csv_report_command(body) == key::kExactCommand;
+    return report.exact ? parse_exact_results(text, file_name, report.exact_report, failure)
+                        : parse_estimate_results(text, file_name, report.estimate, failure);
+  }
+  // A JSON report that names no command is read as an estimate's.
   const JsonToken command = report_command(text);
   const bool named = command.kind == JsonToken::Kind::kString;
   report.exact = named && command.text == key::kExactCommand;
@@ -28,7 +37,7 @@ int parse_spectra_report(std::string_view text, const std::string& file_name, Sp
 
 int read_spectra_report(const std::string& path, SpectraReport& report, std::string& failure) {
   std::string text;
-  if (read_report_text(path, "a JSON or CSV report of varnak-tools estimate, or exact's JSON", text,
+  if (read_report_text(path, "a JSON or CSV report of varnak-tools estimate or exact", text,
                        failure) != 0) {
     return 1;
   }

@@ -9,18 +9,18 @@
 namespace varnak {
 
 // A report that holds spectra, as `varnak-tools reliability --results` and
-// varnak.read_result take it: estimate's JSON or CSV report, or exact's JSON report.
+// varnak.read_result take it: the JSON or CSV report of estimate or of exact.
 struct SpectraReport {
   bool exact = false;  // exact's report, in `exact_report`; else estimate's, in `estimate`
   EstimateResults estimate;
   ExactReport exact_report;
 };
 
-// Reads the report at `path`, told apart by its "command", with the checks of
-// parse_estimate_results or parse_exact_results. The file must name its srlg_count in its
-// first 64 KiB and is read no further than a report of that count can run, so memory stays
-// in proportion to the report and a device that never ends is refused after a little
-// reading.
+// Reads the report at `path`, told apart by its command (a JSON key, or a CSV report's
+// `# command:` line), with the checks of parse_estimate_results or parse_exact_results. The
+// file must name its srlg_count in its first 64 KiB and is read no further than a report of
+// that count can run, so memory stays in proportion to the report and a device that never
+// ends is refused after a little reading.
 //
 // Returns 0, or 1 with `failure` set to one line naming the file, the line and the value
 // at fault, control bytes shown as \xNN.

@@ -898,7 +898,7 @@ py::tuple read_xml_file(const std::string& path) {
   return py::make_tuple(to_array(results.spectrum), rows_to_array(results.bim_spectra));
 }
 
-// An estimate's JSON or CSV report or an exact JSON report, read and checked by varnak-tools
+// An estimate's or an exact JSON or CSV report, read and checked by varnak-tools
 // reliability --results' own reader, so that both refuse the same files with the same
 // messages; a refusal is a VarnakError. "command" tells which report it was.
 py::dict read_spectra_file(const std::string& path) {

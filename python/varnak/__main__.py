@@ -23,7 +23,7 @@ def main(argv=None):
                     "the generators named by --srlgs.")
     convert.add_arguments(convert_parser)
     plot_parser = commands.add_parser(
-        "plot", help="a result (Varnak XML, varnak-tools estimate or exact JSON) to a figure",
+        "plot", help="a result (Varnak XML, varnak-tools estimate or exact JSON or CSV) to a figure",
         description="Draws one figure of a result file into a PNG, SVG or PDF file.")
     plot_command.add_arguments(plot_parser)
     report_parser = commands.add_parser(

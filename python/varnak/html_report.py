@@ -150,8 +150,8 @@ def report(source, output=None, p=DEFAULT_P, rank_at=DEFAULT_RANK_AT, n=None,
 
     source: an instance (Instance or file), a topology file (Zoo GraphML or GML, SNDlib,
     LGF; its SRLGs made by `srlgs` and radius_km as read_network makes them, its
-    coordinates drawn), or a result (object or file: Varnak XML, estimate JSON or CSV,
-    exact JSON). An instance's spectra are exact where the decision diagram fits in
+    coordinates drawn), or a result (object or file: Varnak XML, estimate or exact JSON or
+    CSV). An instance's spectra are exact where the decision diagram fits in
     EXACT_MEMORY, estimated from n samples (default 100000) with `seed` otherwise or
     when n is given; terminals and pairwise go to that run. p: the availabilities at
     which R is given; rank_at: the one at which SRLGs are ranked (the first `top`, 0 for

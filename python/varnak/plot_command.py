@@ -5,8 +5,8 @@ PLOT_KINDS = ("all", "spectrum", "reliability", "importance", "bim", "pairwise")
 
 
 def add_arguments(parser):
-    parser.add_argument("result", help="a Varnak XML result file, a varnak-tools estimate "
-                                       "report (JSON or CSV) or an exact JSON report")
+    parser.add_argument("result", help="a Varnak XML result file or a varnak-tools estimate "
+                                       "or exact report (JSON or CSV)")
     parser.add_argument("-o", "--output", required=True, help="figure file, .png, .svg or .pdf")
     parser.add_argument("--kind", choices=PLOT_KINDS, default="all",
                         help="which figure (default: spectrum, reliability, importance "

@@ -25,7 +25,7 @@ def parse_p(text, option):
 def add_arguments(parser):
     parser.add_argument("source", help="an instance file, a topology file (Zoo GraphML or "
                                        "GML, SNDlib, LGF) or a result file (Varnak XML, an "
-                                       "estimate report in JSON or CSV, an exact JSON report)")
+                                       "estimate or exact report in JSON or CSV)")
     parser.add_argument("-o", "--output", required=True, help="the HTML file to write")
     parser.add_argument("--p", default=",".join(map(str, DEFAULT_P)),
                         help="availabilities of each SRLG at which R is given, a comma list "

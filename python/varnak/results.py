@@ -1,5 +1,5 @@
-"""Result files: Varnak's XML result file, varnak-tools' estimate reports (JSON or CSV) and
-exact JSON reports."""
+"""Result files: Varnak's XML result file and varnak-tools' estimate and exact reports (JSON
+or CSV)."""
 
 import os
 
@@ -16,10 +16,9 @@ def _first_character(path):
 
 
 def _read_report(path):
-    """An estimate's JSON or CSV report or an exact JSON report, read and checked by
-    varnak-tools' own reader. An estimate's values are made again from its counts, the same
-    doubles as the report's; an exact report's are the ones it holds, once checked against
-    its counts."""
+    """An estimate's or an exact report, JSON or CSV, read and checked by varnak-tools' own
+    reader. An estimate's values are made again from its counts, the same doubles as the
+    report's; an exact report's are the ones it holds, once checked against its counts."""
     # As bytes: a path that is not UTF-8 reaches the reader as the file system names it.
     report = native.module().read_spectra_report(os.fsencode(path))
     if report[names.COMMAND] == names.EXACT_COMMAND:
@@ -42,9 +41,10 @@ def _read_report(path):
 
 def read_result(path):
     """An XML result file (Varnak, varnak-tools estimate --outpath) as a SpectraResult, a
-    varnak-tools estimate JSON or CSV report as an EstimateResult, or an exact JSON report
-    as an ExactResult. Reports are checked as varnak-tools reliability --results checks them,
-    and an estimate's values are made again from its counts. Refusals raise VarnakError
+    varnak-tools estimate JSON or CSV report as an EstimateResult, or an exact JSON or CSV
+    report as an ExactResult. Reports are checked as varnak-tools reliability --results
+    checks them, and an estimate's values are made again from its counts; a CSV report does
+    not hold the run's time, so its elapsed_seconds is None. Refusals raise VarnakError
     naming the file, the line and the value."""
     path = os.fspath(path)
     shown = printable(path)

@@ -1,4 +1,4 @@
-// libFuzzer target: any bytes as the JSON report of varnak-tools exact, as
+// libFuzzer target: any bytes as the JSON or CSV report of varnak-tools exact, as
 // `reliability --results` and varnak.read_result read it.
 #include <cstdio>
 #include <cstdlib>

@@ -59,11 +59,11 @@ CheckResult check_xml_results_input(const std::uint8_t* data, std::size_t size);
 // counts.
 CheckResult check_estimate_results_input(const std::uint8_t* data, std::size_t size);
 
-// Reads `data` as the JSON report of varnak-tools exact, and as a report that holds spectra.
-// A refusal must be one line naming the file and a line of the input, and both readers
-// must give the same outcome; an accepted report must hold shares in [0, 1] that are the
-// quotients of its counts, give R(p) and the importances in [0, 1], and read back the same
-// once written as exact writes it.
+// Reads `data` as the JSON or CSV report of varnak-tools exact, and as a report that holds
+// spectra. A refusal must be one line naming the file and a line of the input, and both
+// readers must give the same outcome; an accepted report must hold shares in [0, 1] that
+// are the quotients of its counts, give R(p) and the importances in [0, 1], and read back
+// the same once written as exact writes it, in JSON and in CSV.
 CheckResult check_exact_results_input(const std::uint8_t* data, std::size_t size);
 
 // Reads `data` as an SRLG probability file ("id,p" lines) for as many SRLGs as lines that

@@ -571,20 +571,34 @@ CheckResult check_exact_results_input(const std::uint8_t* data, std::size_t size
   if (!result.violation.empty()) {
     return result;
   }
-  std::ostringstream written;
-  write_exact_report(written, report, OutputFormat::kJson);
-  ExactReport read_back;
-  if (parse_exact_results(written.str(), "written", read_back, failure) != 0) {
-    result.violation = "an accepted report, written back, is refused: " + failure;
-  } else if (read_back.exact.connected_subsets != exact.connected_subsets ||
-             read_back.exact.connected_subsets_with != exact.connected_subsets_with ||
-             read_back.exact.spectrum != exact.spectrum ||
-             read_back.exact.bim_spectra != exact.bim_spectra ||
-             read_back.exact.connected_pairs != exact.connected_pairs ||
-             read_back.exact.pairwise_shares != exact.pairwise_shares ||
-             read_back.run.terminals != report.run.terminals ||
-             read_back.run.exact_method != report.run.exact_method) {
-    result.violation = "an accepted report, written back, reads differently";
+  for (const OutputFormat format : {OutputFormat::kJson, OutputFormat::kCsv}) {
+    const std::string written_as = format == OutputFormat::kJson ? "JSON" : "CSV";
+    std::ostringstream written;
+    write_exact_report(written, report, format);
+    ExactReport read_back;
+    if (parse_exact_results(written.str(), "written", read_back, failure) != 0) {
+      result.violation =
+          "an accepted report, written back as " + written_as + ", is refused: " + failure;
+      return result;
+    }
+    const ExactSpectra& again = read_back.exact;
+    if (again.connected_subsets != exact.connected_subsets ||
+        again.connected_subsets_with != exact.connected_subsets_with ||
+        again.spectrum != exact.spectrum || again.bim_spectra != exact.bim_spectra ||
+        again.method != exact.method || again.diagram.nodes != exact.diagram.nodes ||
+        again.pairwise != exact.pairwise || again.terminal_pairs != exact.terminal_pairs ||
+        again.connected_pairs != exact.connected_pairs ||
+        again.pairwise_shares != exact.pairwise_shares ||
+        again.pairwise_none_up != exact.pairwise_none_up ||
+        read_back.run.terminals != report.run.terminals ||
+        read_back.run.free_edges_connect != report.run.free_edges_connect ||
+        read_back.run.exact_method != report.run.exact_method ||
+        read_back.run.vertex_names != report.run.vertex_names ||
+        read_back.run.srlg_names != report.run.srlg_names) {
+      result.violation =
+          "an accepted report, written back as " + written_as + ", reads differently";
+      return result;
+    }
   }
   return result;
 }

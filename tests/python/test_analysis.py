@@ -119,6 +119,43 @@ def test_exact_report_read_back_equals_the_run(varnak_tools, tmp_path, path, arg
     assert_same_report(varnak.read_result(written), report)
 
 
+# Exact runs whose CSV report must read back as their JSON report: by either method, with
+# and without terminals, pairwise shares and the instance's names.
+EXACT_RUNS = [
+    ("subsets", ABILENE, ["--method", "subsets"]),
+    ("diagram", GRID, ["--method", "diagram"]),
+    ("terminals_pairwise", RING4, ["--terminals", "3,1", "--pairwise"]),
+    ("names_terminals", RING4_NAMED, ["--terminals", "1,2"]),
+    ("names_pairwise_every_vertex", RING4_NAMED, ["--pairwise"]),
+]
+
+
+@pytest.mark.parametrize("path, arguments", [case[1:] for case in EXACT_RUNS],
+                         ids=[case[0] for case in EXACT_RUNS])
+def test_exact_csv_results_read_back_as_the_json(varnak_tools, tmp_path, path, arguments):
+    """Every field of the JSON report comes back from the CSV but the run's time, which CSV
+    does not hold; varnak-tools reliability gives the same report from either."""
+    files = {}
+    for report_format in ("json", "csv"):
+        # One file name for both, as reliability's report names the file it read.
+        files[report_format] = tmp_path / report_format / "exact.report"
+        files[report_format].parent.mkdir()
+        files[report_format].write_text(varnak_tools(
+            "exact", "--graph", path, *arguments, "--format", report_format).stdout)
+    report = json.loads(files["json"].read_text())
+    from_csv = varnak.read_result(files["csv"])
+    assert_same_report(from_csv, report)
+    assert from_csv.elapsed_seconds is None
+    assert (from_csv.vertex_names is not None) == (path == RING4_NAMED)
+    assert ("pairwise" in from_csv.keys()) == ("--pairwise" in arguments)
+    shown = []
+    for report_format in ("json", "csv"):
+        shown.append(tools_json(varnak_tools, "reliability", "--results", files[report_format],
+                                "--p", "0.5,0.9,0.99", "--rank-at", 0.9))
+        del shown[-1]["elapsed_seconds"]
+    assert shown[0] == shown[1]
+
+
 def test_estimate_writes_what_varnak_writes(varnak_program, tmp_path):
     xml = tmp_path / "abilene.xml"
     subprocess.run([varnak_program, "--graph", ABILENE, "--N", "5000", "--seed", "11",
@@ -183,9 +220,9 @@ def write_estimate(varnak_tools, folder, report_format):
     return path
 
 
-def write_exact(varnak_tools, folder, *arguments):
-    path = folder / "exact.json"
-    path.write_text(varnak_tools("exact", *arguments, "--format", "json").stdout)
+def write_exact(varnak_tools, folder, *arguments, report_format="json"):
+    path = folder / f"exact.{report_format}"
+    path.write_text(varnak_tools("exact", *arguments, "--format", report_format).stdout)
     return path
 
 
@@ -227,6 +264,10 @@ RELIABILITY_CASES = {
         lambda path: ["--results", path]),
     "exact_report_pairwise": (lambda folder, tools, program: (varnak.read_result(
         write_exact(tools, folder, "--graph", ABILENE, "--terminals", "1,4,9", "--pairwise")), {}),
+        lambda path: ["--results", path]),
+    "exact_report_pairwise_csv": (lambda folder, tools, program: (varnak.read_result(
+        write_exact(tools, folder, "--graph", ABILENE, "--terminals", "1,4,9", "--pairwise",
+                    report_format="csv")), {}),
         lambda path: ["--results", path]),
 }
 
@@ -284,24 +325,48 @@ def test_cuts_refuses_as_varnak_tools_does(varnak_tools, tmp_path, text, max_siz
     assert untimed(failed.stderr) == untimed(f"varnak-tools cuts: {raised.value}\n")
 
 
-BAD_ESTIMATE_REPORTS = [
-    ("no_counts", '{"command": "estimate", "srlg_count": 1, "N": 2}'),
-    ("count_above_n", '{"command": "estimate", "srlg_count": 1, "N": 2, "connected": [3],\n'
-                      ' "connected_with": [[3]]}'),
-    ("csv_of_exact", "# command: exact\nseries,srlg,k,value,connected,subsets\n"),
+# Exact's CSV report of one SRLG whose coming up connects the network.
+EXACT_CSV = ("# command: exact\n# srlg_count: 1\n# free_edges_connect: false\n"
+             "# exact_method: subsets\nseries,srlg,k,value,connected,subsets\n"
+             "spectrum,,1,1,1,1\nbim,1,1,1,1,1\n")
+
+# (name, text, what the message says after the file's name)
+BAD_REPORTS = [
+    ("no_counts", '{"command": "estimate", "srlg_count": 1, "N": 2}', ': no "seed"'),
+    ("count_above_n", '{"command": "estimate", "srlg_count": 1, "N": 2, "seed": 1,\n'
+                      ' "connected": [3], "connected_with": [[3]]}', ": connected count 1 is 3"),
+    ("exact_csv_without_srlg_count", "# command: exact\nseries,srlg,k,value,connected,subsets\n",
+     " line 2: no # srlg_count line before the header"),
+    ("exact_csv_without_method", EXACT_CSV.replace("# exact_method: subsets\n", ""),
+     " line 4: no # exact_method line before the header"),
+    ("exact_csv_row_twice", EXACT_CSV + "bim,1,1,1,1,1\n",
+     " line 8: a second bim row for srlg 1, k 1; expected each once"),
+    ("exact_csv_value_not_its_counts", EXACT_CSV.replace("spectrum,,1,1,", "spectrum,,1,0.5,"),
+     ' line 6: value is "0.5"; expected 1, "connected" / "subsets" = 1 / 1'),
+    ("exact_csv_pairwise_rows_alone", EXACT_CSV + "pairwise,,1,1,1,1\n",
+     ": pairwise rows without a # terminal_pairs line"),
 ]
 
 
-@pytest.mark.parametrize("name, text", BAD_ESTIMATE_REPORTS,
-                         ids=[case[0] for case in BAD_ESTIMATE_REPORTS])
-def test_estimate_report_refused_as_varnak_tools_refuses_it(varnak_tools, tmp_path, name, text):
+@pytest.mark.parametrize("name, text, message", BAD_REPORTS,
+                         ids=[case[0] for case in BAD_REPORTS])
+def test_bad_results_refused_as_varnak_tools_refuses_them(varnak_tools, tmp_path, name, text,
+                                                          message):
     path = tmp_path / f"{name}.txt"
     path.write_text(text)
     with pytest.raises(varnak.VarnakError) as raised:
         varnak.read_result(path)
+    assert str(raised.value).startswith(f"{path}{message}")
     failed = varnak_tools("reliability", "--results", path, check=False)
     assert failed.returncode == 1
     assert failed.stderr == f"varnak-tools reliability: {raised.value}\n"
+
+
+def test_whole_exact_csv_results_read(tmp_path):
+    """The report that the refusals above change is one a run could write."""
+    path = tmp_path / "exact.csv"
+    path.write_text(EXACT_CSV)
+    assert varnak.read_result(path).connected.tolist() == [1]
 
 
 BAD_INSTANCES = [

@@ -1,4 +1,4 @@
-"""Figures from an XML result file, an estimate's JSON and CSV and exact JSON, as PNG, SVG
+"""Figures from an XML result file, an estimate's and exact's JSON and CSV, as PNG, SVG
 and PDF, and what they say: titles, captions, legends, tick labels and file metadata."""
 
 import subprocess
@@ -17,7 +17,7 @@ from conftest import EXAMPLES, TOOLS_DATA
 ABILENE = EXAMPLES / "abilene.txt"
 RING4 = EXAMPLES / "ring4.txt"
 RING4_NAMED = TOOLS_DATA / "ring4_named.txt"
-SOURCES = ["xml", "estimate", "estimate_csv", "exact"]
+SOURCES = ["xml", "estimate", "estimate_csv", "exact", "exact_csv"]
 
 
 @pytest.fixture(scope="module")
@@ -26,15 +26,17 @@ def result_files(tmp_path_factory, varnak_tools, varnak_program):
     the estimates for three terminals."""
     folder = tmp_path_factory.mktemp("results")
     files = {"xml": folder / "abilene.xml", "estimate": folder / "estimate.json",
-             "estimate_csv": folder / "estimate.csv", "exact": folder / "exact.json"}
+             "estimate_csv": folder / "estimate.csv", "exact": folder / "exact.json",
+             "exact_csv": folder / "exact.csv"}
     subprocess.run([varnak_program, "--graph", ABILENE, "--N", "2000", "--seed", "3",
                     "--outpath", files["xml"]], check=True, capture_output=True)
     estimate = ["estimate", "--graph", ABILENE, "--N", 2000, "--seed", 3, "--pairwise",
                 "--terminals", "1,4,9", "--format"]
     files["estimate"].write_text(varnak_tools(*estimate, "json").stdout)
     files["estimate_csv"].write_text(varnak_tools(*estimate, "csv").stdout)
-    files["exact"].write_text(varnak_tools("exact", "--graph", ABILENE, "--pairwise",
-                                           "--format", "json").stdout)
+    exact = ["exact", "--graph", ABILENE, "--pairwise", "--format"]
+    files["exact"].write_text(varnak_tools(*exact, "json").stdout)
+    files["exact_csv"].write_text(varnak_tools(*exact, "csv").stdout)
     return files
 
 

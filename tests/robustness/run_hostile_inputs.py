@@ -225,6 +225,11 @@ def run_case(varnak: str, directory: str, case: Case) -> Tuple[List[str], float]
 TOOLS_SECONDS = 30
 
 
+# The lines of exact's CSV report up to its header, for a ring of three SRLGs.
+EXACT_CSV_HEAD = (b"# command: exact\n# srlg_count: 3\n# free_edges_connect: false\n"
+                  b"# exact_method: subsets\nseries,srlg,k,value,connected,subsets\n")
+
+
 @dataclass
 class ToolsCase:
     name: str
@@ -341,6 +346,15 @@ def tools_cases() -> List[ToolsCase]:
                   lambda: b'{"srlg_count": 2147483647}', 1, report_tool),
         ToolsCase("reliability --results: a CSV line of five million commas", report_args,
                   lambda: b"# srlg_count: 3\n" + b"," * (5 * MB) + b"\n", 1, report_tool),
+        ToolsCase("reliability --results: exact's CSV, srlg_count 2^31-1", report_args,
+                  lambda: EXACT_CSV_HEAD.replace(b": 3\n", b": 2147483647\n"), 1,
+                  report_tool + ": srlg_count 2147483647 needs"),
+        ToolsCase("reliability --results: exact's CSV, a row of two million commas",
+                  report_args, lambda: EXACT_CSV_HEAD + b"," * (2 * MB) + b"\n", 1,
+                  report_tool + " line 6: the row"),
+        ToolsCase("reliability --results: exact's CSV, 50 MB of spectrum rows", report_args,
+                  lambda: EXACT_CSV_HEAD + b"spectrum,,1,0,0,3\n" * (3 * MB), 1,
+                  report_tool + ": longer than"),
     ]
     # A probability for each SRLG of the ring, after --srlg-p; the ring is read first.
     p_args = ["reliability", "--graph", "{ring}", "--exact", "--srlg-p", "{file}"]
