@@ -22,6 +22,9 @@ SOURCES = pathlib.Path(__file__).resolve().parent.parent
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
+        # pip shows this with -v, and in its log; the README says it before the command.
+        print("varnak: compiling the C++ library with CMake; this takes a few minutes",
+              file=sys.stderr, flush=True)
         build_dir = pathlib.Path(self.build_temp).resolve() / "cmake"
         subprocess.run(["cmake", "-S", str(SOURCES), "-B", str(build_dir),
                         "-DCMAKE_BUILD_TYPE=Release", "-DVARNAK_BUILD_TESTS=OFF",
