@@ -584,6 +584,15 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
       code != kExitSuccess) {
     return code;
   }
+  // Each block of samples keeps three moments an SRLG, and each sample weighs every SRLG
+  // once more: past a million SRLGs neither the memory nor the time is there.
+  constexpr std::int32_t kMostRankedSrlgs = std::int32_t{1} << 20;
+  if (request.importance && instance->srlg_count > kMostRankedSrlgs) {
+    message = shown_source(source) + ": " + words("importance") + " ranks at most " +
+              std::to_string(kMostRankedSrlgs) + " SRLGs; this network has " +
+              std::to_string(instance->srlg_count);
+    return kExitUsage;
+  }
   const bool pairwise = request.terminals.pairwise;
   settings.seed = agree_among_ranks(
       context, source, input_digest(*instance, settings.terminals, pairwise, probabilities),

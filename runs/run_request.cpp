@@ -329,6 +329,15 @@ int read_probability_file(const std::string& path, std::int32_t srlg_count,
       message = printable(path) + " gives no probability; expected all:P with P from 0 to 1";
       return kExitFailure;
     }
+    // A file holds a line for each SRLG; all:P holds none, so an instance that merely
+    // claims billions of SRLGs would make it fill gigabytes.
+    constexpr std::int32_t kMostSrlgsForAll = std::int32_t{1} << 24;
+    if (srlg_count > kMostSrlgsForAll) {
+      message = printable(path) + " would give each of " + std::to_string(srlg_count) +
+                " SRLGs a probability; all:P takes at most " + std::to_string(kMostSrlgsForAll) +
+                ", a file of id,p lines any number";
+      return kExitFailure;
+    }
     probabilities.assign(static_cast<std::size_t>(std::max(srlg_count, 0)), p);
     return kExitSuccess;
   }

@@ -185,7 +185,7 @@ TEST(RunReliabilitySampledSrlgP, AnExactTailLeavesTheSamplesTheRest) {
 }
 
 // "all:P" is the file that gives every SRLG P, to the last digit, sampled and exact; a P
-// that is no probability is refused with the text as given.
+// that is no probability, or an instance of more SRLGs than all:P may fill, is refused.
 TEST(RunReliabilitySampledSrlgP, AllPIsTheFileOfOnePForEverySrlg) {
   const NetworkInstance ring = test_networks::make_ring_network(test_networks::small_shape(), 3);
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
@@ -228,6 +228,23 @@ TEST(RunReliabilitySampledSrlgP, AllPIsTheFileOfOnePForEverySrlg) {
     EXPECT_EQ(message,
               std::string(text) + " gives no probability; expected all:P with P from 0 to 1");
   }
+  // An instance that claims more SRLGs than it lists: all:P would fill memory that no line
+  // of either file accounts for.
+  NetworkInstance claims_many = ring;
+  claims_many.srlg_count = (1 << 24) + 1;
+  ReliabilityRequest request = sampled_request(claims_many, "all:0.9", 1);
+  ReliabilityReport report;
+  std::string message;
+  EXPECT_EQ(run_reliability(request, RunContext{}, report, message), kExitFailure);
+  EXPECT_EQ(message,
+            "all:0.9 would give each of 16777217 SRLGs a probability; all:P takes at most "
+            "16777216, a file of id,p lines any number");
+  // Nor would the ranking's moments of a million SRLGs and more.
+  claims_many.srlg_count = (1 << 20) + 1;
+  request = sampled_request(claims_many, "all:0.9", 1);
+  request.importance = true;
+  EXPECT_EQ(run_reliability(request, RunContext{}, report, message), kExitUsage);
+  EXPECT_EQ(message, "ring: --importance ranks at most 1048576 SRLGs; this network has 1048577");
 }
 
 // Each option that a sampled R with its own p per SRLG cannot honour is refused before any
