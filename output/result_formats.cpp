@@ -815,6 +815,18 @@ void append_general6(std::string& text, double value) {
   append_general(text, value, 6);
 }
 
+// "[low, high]" in six significant digits, padded to `width`.
+void append_padded_general_interval(std::string& text, const Interval& interval,
+                                    std::size_t width) {
+  const std::size_t start = text.size();
+  text += '[';
+  append_general6(text, interval.low);
+  text += ", ";
+  append_general6(text, interval.high);
+  text += ']';
+  pad_from(text, start, width);
+}
+
 void append_ranking_text(Output& output, const ReliabilityReport& report);
 void append_fixed_row(std::string& text, const SrlgImportance& entry, bool has_intervals);
 void append_significant_row(std::string& text, const SrlgImportance& entry);
@@ -1058,13 +1070,7 @@ void append_significant_row(std::string& text, const SrlgImportance& entry) {
   };
   padded(entry.importance, 12);
   text += "  ";
-  const std::size_t start = text.size();
-  text += '[';
-  append_general6(text, entry.interval.low);
-  text += ", ";
-  append_general6(text, entry.interval.high);
-  text += ']';
-  pad_from(text, start, 26);
+  append_padded_general_interval(text, entry.interval, 26);
   text += "  ";
   padded(1.0 - entry.reliability_up, 12);
   text += "  ";
@@ -1556,13 +1562,7 @@ void append_change_row_text(std::string& text, const WhatIfOutcome& outcome, boo
   text += "  ";
   if (sampled) {
     // Estimates carry their intervals on the row: they decide the ranks.
-    const std::size_t interval_start = text.size();
-    text += '[';
-    append_general6(text, outcome.gain_interval.low);
-    text += ", ";
-    append_general6(text, outcome.gain_interval.high);
-    text += ']';
-    pad_from(text, interval_start, 26);
+    append_padded_general_interval(text, outcome.gain_interval, 26);
     text += "  ";
   }
   append_fixed(text, outcome.reliability, 9);
