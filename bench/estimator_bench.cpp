@@ -87,12 +87,9 @@ void BM_FastWithImportance(benchmark::State& state) {
 
 // The estimator shared out over range(1) threads, with the process's CPU time measured,
 // and the share of the run in which one thread worked alone.
-void BM_SharedOut(benchmark::State& state) {
+void shared_out(benchmark::State& state, std::int32_t samples) {
   const test_networks::RingNetworkShape shape = shape_of(state.range(0));
   const NetworkInstance instance = test_networks::make_ring_network(shape, 1);
-  // A million samples, as a run after tight intervals takes: what a run pays once (the
-  // plans, the jump polynomials, fresh pages for the orders) weighs as much as there.
-  constexpr std::int32_t kSamples = 1000000;
   CountingStats stats;
   CountingOptions options;
   options.thread_count = static_cast<int>(state.range(1));
@@ -101,7 +98,7 @@ void BM_SharedOut(benchmark::State& state) {
   double whole = 0.0;
   double jumps = 0.0;
   for (auto _ : state) {
-    const SpectraCounts counts = estimate_counts(kSamples, 1, instance, options);
+    const SpectraCounts counts = estimate_counts(samples, 1, instance, options);
     benchmark::DoNotOptimize(counts.connected.data());
     serial += stats.serial_seconds;
     whole += stats.seconds;
@@ -110,8 +107,19 @@ void BM_SharedOut(benchmark::State& state) {
   state.counters["serial_share"] = whole > 0.0 ? serial / whole : 0.0;
   state.counters["jump_share"] =
       whole > 0.0 ? jumps / whole / static_cast<double>(state.range(1)) : 0.0;
-  state.SetItemsProcessed(state.iterations() * kSamples);
+  state.SetItemsProcessed(state.iterations() * samples);
   name_instance(state, shape);
+}
+
+// A million samples, as a run after tight intervals takes: what a run pays once (the
+// plans, the jump polynomials, fresh pages for the orders) weighs as much as there.
+void BM_SharedOut(benchmark::State& state) {
+  shared_out(state, 1000000);
+}
+
+// A run of under a second on one thread, where what a run pays once weighs more.
+void BM_SharedOutShort(benchmark::State& state) {
+  shared_out(state, 400000);
 }
 
 // Drawing the same orders and nothing else: the floor under any estimator.
@@ -222,6 +230,11 @@ BENCHMARK(BM_FastWithImportance)->DenseRange(0, 3)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_FastTwoThreads)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SharedOut)
     ->ArgsProduct({{2, 3}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_SharedOutShort)
+    ->ArgsProduct({{3}, {1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
