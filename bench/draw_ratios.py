@@ -8,7 +8,7 @@ turn, one repetition of each at a time, so that a slow spell of a busy machine f
 all of them alike; one-thread cases compare CPU time, the threads wall time; medians of
 the repetitions' ratios.
 
-    bench/draw_ratios.py [build/bench/bench/varnak_bench] [--repetitions 5]
+    bench/draw_ratios.py [build/bench/bench/varnak_bench] [--repetitions 15] [--min-time 0.05]
 """
 import argparse
 import json
@@ -22,10 +22,11 @@ ORDERS_ALONE_TARGET = 0.6
 TWO_THREADS_TARGET = 1.8  # 90% of what two cores give
 
 
-def one_repetition(bench):
+def one_repetition(bench, min_time):
     output = subprocess.run(
         [bench, "--benchmark_filter=BM_(Fast|OrdersAloneFast|PlainShuffle)/[23]|"
-         "BM_SharedOutShort", "--benchmark_format=json", "--benchmark_min_time=0.3"],
+         "BM_SharedOutShort", "--benchmark_format=json",
+         "--benchmark_min_time=%g" % min_time],
         check=True, capture_output=True, text=True).stdout
     times = {}
     for entry in json.loads(output)["benchmarks"]:
@@ -37,9 +38,12 @@ def one_repetition(bench):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bench", nargs="?", default="build/bench/bench/varnak_bench")
-    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--repetitions", type=int, default=15)
+    parser.add_argument("--min-time", type=float, default=0.05,
+                        help="seconds of each case a repetition; short, so that the cases "
+                             "of a repetition run close together")
     args = parser.parse_args()
-    runs = [one_repetition(args.bench) for _ in range(args.repetitions)]
+    runs = [one_repetition(args.bench, args.min_time) for _ in range(args.repetitions)]
 
     def ratio(numerator, denominator, field="cpu_time"):
         return statistics.median(run[numerator][field] / run[denominator][field] for run in runs)
