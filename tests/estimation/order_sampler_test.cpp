@@ -44,21 +44,26 @@ TEST(OrderSampler, DrawsTheSameOrdersAsThePlainShuffleForEveryLength) {
         RandomSource plain_random(seed);
         RandomSource fast_random(seed);
         RandomSource narrow_random(seed);
+        RandomSource wide_random(seed);
         SrlgOrder plain;
         plain.fill(count);
         std::vector<std::int32_t> fast = plain.ids();
         std::vector<std::uint16_t> narrow(fast.begin(), fast.end());
+        std::vector<std::uint32_t> wide(fast.begin(), fast.end());
         const OrderSampler sampler(count, kMax, vectorised);
         for (int sample = 0; sample < 3; ++sample) {
           plain.reshuffle(plain_random);
           ASSERT_EQ(sampler.reshuffle(fast_random, fast.data()), 0u);
           sampler.reshuffle(narrow_random, narrow.data());
+          sampler.reshuffle(wide_random, wide.data());
           ASSERT_EQ(fast, plain.ids()) << "sample " << sample;
           ASSERT_EQ(std::vector<std::int32_t>(narrow.begin(), narrow.end()), fast);
+          ASSERT_EQ(std::vector<std::int32_t>(wide.begin(), wide.end()), fast);
         }
         const std::uint64_t plain_next = plain_random.next_u64();
         ASSERT_EQ(fast_random.next_u64(), plain_next);
         ASSERT_EQ(narrow_random.next_u64(), plain_next);
+        ASSERT_EQ(wide_random.next_u64(), plain_next);
       }
     }
   }
