@@ -1,7 +1,10 @@
 // Samples per second of the estimators and of drawing the orders alone, on generated
 // ring networks of four sizes. bench/bench_ratios.py turns one run into the ratios.
 #include <benchmark/benchmark.h>
+#include <libdivide.h>
 
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "estimation/order_sampler.hpp"
@@ -84,12 +87,9 @@ void BM_FastWithImportance(benchmark::State& state) {
 
 // The estimator shared out over range(1) threads, with the process's CPU time measured,
 // and the share of the run in which one thread worked alone.
-void BM_SharedOut(benchmark::State& state) {
+void shared_out(benchmark::State& state, std::int32_t samples) {
   const test_networks::RingNetworkShape shape = shape_of(state.range(0));
   const NetworkInstance instance = test_networks::make_ring_network(shape, 1);
-  // A million samples, as a run after tight intervals takes: what a run pays once (the
-  // plans, the jump polynomials, fresh pages for the orders) weighs as much as there.
-  constexpr std::int32_t kSamples = 1000000;
   CountingStats stats;
   CountingOptions options;
   options.thread_count = static_cast<int>(state.range(1));
@@ -98,7 +98,7 @@ void BM_SharedOut(benchmark::State& state) {
   double whole = 0.0;
   double jumps = 0.0;
   for (auto _ : state) {
-    const SpectraCounts counts = estimate_counts(kSamples, 1, instance, options);
+    const SpectraCounts counts = estimate_counts(samples, 1, instance, options);
     benchmark::DoNotOptimize(counts.connected.data());
     serial += stats.serial_seconds;
     whole += stats.seconds;
@@ -107,8 +107,19 @@ void BM_SharedOut(benchmark::State& state) {
   state.counters["serial_share"] = whole > 0.0 ? serial / whole : 0.0;
   state.counters["jump_share"] =
       whole > 0.0 ? jumps / whole / static_cast<double>(state.range(1)) : 0.0;
-  state.SetItemsProcessed(state.iterations() * kSamples);
+  state.SetItemsProcessed(state.iterations() * samples);
   name_instance(state, shape);
+}
+
+// A million samples, as a run after tight intervals takes: what a run pays once (the
+// plans, the jump polynomials, fresh pages for the orders) weighs as much as there.
+void BM_SharedOut(benchmark::State& state) {
+  shared_out(state, 1000000);
+}
+
+// A run of under a second on one thread, where what a run pays once weighs more.
+void BM_SharedOutShort(benchmark::State& state) {
+  shared_out(state, 400000);
 }
 
 // Drawing the same orders and nothing else: the floor under any estimator.
@@ -146,6 +157,73 @@ void BM_OrdersAloneFast(benchmark::State& state) {
   name_instance(state, shape);
 }
 
+// The draw floor: the same orders drawn by the plainest fast loop, one step after the other:
+// the engine a block of 312 outputs at a time, each step's acceptance limit and reciprocal
+// made once, the remainder from the reciprocal, the swap. Its orders are checked against
+// SrlgOrder::reshuffle's, whose remainder is `%`, before the timing.
+class PlainShuffle {
+ public:
+  explicit PlainShuffle(std::int32_t srlg_count) : steps_(static_cast<std::size_t>(srlg_count)) {
+    for (std::size_t i = 1; i < steps_.size(); ++i) {
+      const std::uint64_t bound = i + 1;
+      steps_[i].largest_accepted = std::numeric_limits<std::uint64_t>::max() - (0 - bound) % bound;
+      steps_[i].divisor = libdivide::libdivide_u64_branchfree_gen(bound);
+    }
+  }
+
+  void reshuffle(RandomSource& random, std::int32_t* ids) const {
+    for (std::size_t i = 1; i < steps_.size(); ++i) {
+      std::uint64_t r = random.next_u64();
+      while (r > steps_[i].largest_accepted) {
+        r = random.next_u64();
+      }
+      const std::uint64_t k =
+          r - libdivide::libdivide_u64_branchfree_do(r, &steps_[i].divisor) * (i + 1);
+      std::swap(ids[i], ids[k]);
+    }
+  }
+
+ private:
+  struct Step {
+    std::uint64_t largest_accepted = 0;
+    libdivide::libdivide_u64_branchfree_t divisor{};
+  };
+  std::vector<Step> steps_;
+};
+
+void BM_PlainShuffle(benchmark::State& state) {
+  const test_networks::RingNetworkShape shape = shape_of(state.range(0));
+  constexpr std::int32_t kSamples = 20000;
+  const PlainShuffle plain(shape.srlgs);
+  {
+    RandomSource plain_random(1);
+    RandomSource checked_random(1);
+    SrlgOrder checked;
+    checked.fill(shape.srlgs);
+    std::vector<std::int32_t> ids = checked.ids();
+    for (int sample = 0; sample < 100; ++sample) {
+      plain.reshuffle(plain_random, ids.data());
+      checked.reshuffle(checked_random);
+      if (ids != checked.ids()) {
+        state.SkipWithError("the plain loop draws other orders than SrlgOrder::reshuffle");
+        return;
+      }
+    }
+  }
+  for (auto _ : state) {
+    RandomSource random(1);
+    SrlgOrder order;
+    order.fill(shape.srlgs);
+    std::vector<std::int32_t> ids = order.ids();
+    for (std::int32_t sample = 0; sample < kSamples; ++sample) {
+      plain.reshuffle(random, ids.data());
+    }
+    benchmark::DoNotOptimize(ids.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSamples);
+  name_instance(state, shape);
+}
+
 BENCHMARK(BM_Reference)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fast)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FastWithImportance)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -155,8 +233,14 @@ BENCHMARK(BM_SharedOut)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+BENCHMARK(BM_SharedOutShort)
+    ->ArgsProduct({{3}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_OrdersAlone)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrdersAloneFast)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainShuffle)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varnak

@@ -36,7 +36,7 @@ def thread_runs(bench, repetitions):
     runs = {}
     for _ in range(repetitions):
         output = subprocess.run(
-            [bench, "--benchmark_filter=BM_SharedOut", "--benchmark_format=json",
+            [bench, "--benchmark_filter=BM_SharedOut/", "--benchmark_format=json",
              "--benchmark_min_time=1"],
             check=True, capture_output=True, text=True).stdout
         for entry in json.loads(output)["benchmarks"]:

@@ -1,23 +1,12 @@
 #include "estimation/random_source.hpp"
 
+#include "estimation/draw_kernels.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 namespace varnak {
-namespace {
-
-constexpr int kShift = 156;
-constexpr std::uint64_t kTwist = 0xB5026F5AA96619E9ULL;
-constexpr std::uint64_t kUpperBits = ~std::uint64_t{0} << 31;
-constexpr std::uint64_t kLowerBits = (std::uint64_t{1} << 31) - 1;
-
-std::uint64_t twist(std::uint64_t word, std::uint64_t next_word, std::uint64_t shifted_word) {
-  const std::uint64_t joined = (word & kUpperBits) | (next_word & kLowerBits);
-  return shifted_word ^ (joined >> 1) ^ ((0 - (joined & 1)) & kTwist);
-}
-
-}  // namespace
 
 void Mt19937_64::start_at(const MtWindow& window) {
   std::copy(window.words.begin(), window.words.end(), state_);
@@ -25,22 +14,10 @@ void Mt19937_64::start_at(const MtWindow& window) {
 }
 
 void Mt19937_64::refill() {
-  int i = 0;
-  for (; i < kStateSize - kShift; ++i) {
-    state_[i] = twist(state_[i], state_[i + 1], state_[i + kShift]);
-  }
-  // From here the shifted word is one this refill has already replaced.
-  for (; i < kStateSize - 1; ++i) {
-    state_[i] = twist(state_[i], state_[i + 1], state_[i + kShift - kStateSize]);
-  }
-  state_[kStateSize - 1] = twist(state_[kStateSize - 1], state_[0], state_[kShift - 1]);
-  for (int k = 0; k < kStateSize; ++k) {
-    std::uint64_t y = state_[k];
-    y ^= (y >> 29) & 0x5555555555555555ULL;
-    y ^= (y << 17) & 0x71D67FFFEDA60000ULL;
-    y ^= (y << 37) & 0xFFF7EEE000000000ULL;
-    y ^= y >> 43;
-    tempered_[k] = y;
+  if (machine_has_avx2()) {
+    twist_and_temper_avx2(state_, tempered_);
+  } else {
+    twist_and_temper(state_, tempered_);
   }
   next_ = 0;
 }
