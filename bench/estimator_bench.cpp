@@ -139,22 +139,29 @@ void BM_OrdersAlone(benchmark::State& state) {
   name_instance(state, shape);
 }
 
-void BM_OrdersAloneFast(benchmark::State& state) {
-  const test_networks::RingNetworkShape shape = shape_of(state.range(0));
-  constexpr std::int32_t kSamples = 20000;
-  const OrderSampler sampler(shape.srlgs);
+// Times `samples` orders of the shape's SRLGs drawn by `shuffler` from seed 1.
+template <typename Shuffler>
+void time_shuffles(benchmark::State& state, const test_networks::RingNetworkShape& shape,
+                   const Shuffler& shuffler, std::int32_t samples) {
   for (auto _ : state) {
     RandomSource random(1);
     SrlgOrder order;
     order.fill(shape.srlgs);
     std::vector<std::int32_t> ids = order.ids();
-    for (std::int32_t sample = 0; sample < kSamples; ++sample) {
-      sampler.reshuffle(random, ids.data());
+    for (std::int32_t sample = 0; sample < samples; ++sample) {
+      shuffler.reshuffle(random, ids.data());
     }
     benchmark::DoNotOptimize(ids.data());
   }
-  state.SetItemsProcessed(state.iterations() * kSamples);
+  state.SetItemsProcessed(state.iterations() * samples);
   name_instance(state, shape);
+}
+
+void BM_OrdersAloneFast(benchmark::State& state) {
+  const test_networks::RingNetworkShape shape = shape_of(state.range(0));
+  constexpr std::int32_t kSamples = 20000;
+  const OrderSampler sampler(shape.srlgs);
+  time_shuffles(state, shape, sampler, kSamples);
 }
 
 // The draw floor: the same orders drawn by the plainest fast loop, one step after the other:
@@ -210,18 +217,7 @@ void BM_PlainShuffle(benchmark::State& state) {
       }
     }
   }
-  for (auto _ : state) {
-    RandomSource random(1);
-    SrlgOrder order;
-    order.fill(shape.srlgs);
-    std::vector<std::int32_t> ids = order.ids();
-    for (std::int32_t sample = 0; sample < kSamples; ++sample) {
-      plain.reshuffle(random, ids.data());
-    }
-    benchmark::DoNotOptimize(ids.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kSamples);
-  name_instance(state, shape);
+  time_shuffles(state, shape, plain, kSamples);
 }
 
 BENCHMARK(BM_Reference)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
