@@ -61,6 +61,9 @@ TEST(RunReliabilitySampledSrlgP, ThreadsChangeNoDigitOfTheReport) {
       ReliabilityRequest r = sampled_request(ring, p_file, threads);
       r.importance = ranked;
       r.terminals.pairwise = ranked;
+      if (ranked) {
+        r.sampling.sample_size = 4100;  // three blocks, the last short: still shared out
+      }
       return r;
     };
     ReliabilityReport one;
@@ -198,6 +201,7 @@ TEST(RunReliabilitySampledSrlgP, AllPIsTheFileOfOnePForEverySrlg) {
   std::fclose(file);
   for (const bool exact : {false, true}) {
     ReliabilityRequest by_file = sampled_request(ring, p_file, 2);
+    by_file.sampling.sample_size = 2000;
     by_file.importance = !exact;
     if (exact) {
       by_file.sampling = {};
