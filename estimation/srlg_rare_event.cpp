@@ -250,7 +250,9 @@ class Worker {
         return finish(stage, false, true);  // apart, with more than the exact tail's down
       }
       stage_rates_[stage] = rate_after_[i];
-      apart_[stage] = share_apart();
+      if (pairwise) {
+        apart_[stage] = share_apart();
+      }
       ++stage;
       const bool merged = bring_up(shared_.rules, srlg_at(i), pieces_);
       if (pieces_.holding == 1) {

@@ -815,6 +815,12 @@ void append_general6(std::string& text, double value) {
   append_general(text, value, 6);
 }
 
+void append_padded_general6(std::string& text, double value, std::size_t width) {
+  const std::size_t start = text.size();
+  append_general6(text, value);
+  pad_from(text, start, width);
+}
+
 // "[low, high]" in six significant digits, padded to `width`.
 void append_padded_general_interval(std::string& text, const Interval& interval,
                                     std::size_t width) {
@@ -937,9 +943,7 @@ void write_reliability_text(Output& output, const ReliabilityReport& report) {
       pad_from(text, start, 24);
     }
     text += "  ";
-    const std::size_t start = text.size();
-    append_general6(text, point.unreliability);
-    pad_from(text, start, 12);
+    append_padded_general6(text, point.unreliability, 12);
     if (pairwise) {
       text += "  ";
       append_padded_fixed6(text, report.pairwise[i], 10);
@@ -983,6 +987,10 @@ void append_tie_groups(std::string& text, const std::vector<SrlgImportance>& ran
   }
 }
 
+constexpr const char* kResolvedLegend =
+    "\"resolved\": the 95% intervals keep this SRLG apart from every other, so its rank "
+    "holds\n";
+
 void append_ranking_text(Output& output, const ReliabilityReport& report) {
   std::string& text = output.text;
   // The name column comes last and only when some ranked SRLG has a name, so that the
@@ -995,9 +1003,7 @@ void append_ranking_text(Output& output, const ReliabilityReport& report) {
   // so the figures keep six significant digits, and the chances of failure with the SRLG
   // up and down stand where R's six decimals would be all 9s.
   if (!report.srlg_probabilities.empty()) {
-    text +=
-        "\"resolved\": the 95% intervals keep this SRLG apart from every other, so its rank "
-        "holds\n";
+    text += kResolvedLegend;
     append_headings(text, {{"rank", 6},
                            {"srlg", 6},
                            {"importance", 12},
@@ -1010,9 +1016,7 @@ void append_ranking_text(Output& output, const ReliabilityReport& report) {
     append_headings(
         text, {{"rank", 6}, {"srlg", 6}, {"importance", 10}, {"R(p|up)", 10}, {"R(p|down)", 10}});
   } else {
-    text +=
-        "\"resolved\": the 95% intervals keep this SRLG apart from every other, so its rank "
-        "holds\n";
+    text += kResolvedLegend;
     append_headings(text, {{"rank", 6},
                            {"srlg", 6},
                            {"importance", 10},
@@ -1063,18 +1067,13 @@ void append_fixed_row(std::string& text, const SrlgImportance& entry, bool has_i
 
 // A ranking row's figures in six significant digits, with each SRLG's own p.
 void append_significant_row(std::string& text, const SrlgImportance& entry) {
-  const auto padded = [&text](double value, std::size_t width) {
-    const std::size_t start = text.size();
-    append_general6(text, value);
-    pad_from(text, start, width);
-  };
-  padded(entry.importance, 12);
+  append_padded_general6(text, entry.importance, 12);
   text += "  ";
   append_padded_general_interval(text, entry.interval, 26);
   text += "  ";
-  padded(1.0 - entry.reliability_up, 12);
+  append_padded_general6(text, 1.0 - entry.reliability_up, 12);
   text += "  ";
-  padded(1.0 - entry.reliability_down, 12);
+  append_padded_general6(text, 1.0 - entry.reliability_down, 12);
   text += "  ";
   append_padded(text, yes_no(entry.resolved), 8);
 }
@@ -1556,9 +1555,7 @@ void append_change_row_text(std::string& text, const WhatIfOutcome& outcome, boo
   const std::string what = describe_change(outcome.change);
   text += what;
   text.append(what.size() < 40 ? 40 - what.size() : 1, ' ');
-  const std::size_t gain_start = text.size();
-  append_general6(text, outcome.gain);
-  pad_from(text, gain_start, 12);
+  append_padded_general6(text, outcome.gain, 12);
   text += "  ";
   if (sampled) {
     // Estimates carry their intervals on the row: they decide the ranks.

@@ -307,6 +307,20 @@ int check_sampling_goals(const ReliabilityRequest& request, const RunContext& co
   return kExitSuccess;
 }
 
+// The instance of --graph with its terminals, and each SRLG's probability from --srlg-p.
+int load_with_probabilities(const ReliabilityRequest& request, const RunContext& context,
+                            NetworkInstance& storage, const NetworkInstance*& instance,
+                            std::vector<std::int32_t>& terminals,
+                            std::vector<double>& probabilities, std::string& message) {
+  if (const int code = load_with_terminals(*request.graph, request.terminals, context.spelling,
+                                           storage, instance, terminals, message);
+      code != kExitSuccess) {
+    return code;
+  }
+  return read_probability_file(*request.srlg_probabilities, instance->srlg_count, probabilities,
+                               message);
+}
+
 // R and the ranking when each SRLG has its own probability. The figures are exact, so
 // each interval is a point, as for exact spectra.
 int run_with_srlg_probabilities(const ReliabilityRequest& request, const RunContext& context,
@@ -322,14 +336,9 @@ int run_with_srlg_probabilities(const ReliabilityRequest& request, const RunCont
   NetworkInstance storage;
   const NetworkInstance* instance = nullptr;
   ExactOptions options = plan.exact_options;
-  if (const int code = load_with_terminals(source, request.terminals, context.spelling, storage,
-                                           instance, options.terminals, message);
-      code != kExitSuccess) {
-    return code;
-  }
   std::vector<double> probabilities;
-  if (const int code = read_probability_file(*request.srlg_probabilities, instance->srlg_count,
-                                             probabilities, message);
+  if (const int code = load_with_probabilities(request, context, storage, instance,
+                                               options.terminals, probabilities, message);
       code != kExitSuccess) {
     return code;
   }
@@ -573,14 +582,9 @@ int sample_with_srlg_probabilities(const ReliabilityRequest& request, const RunC
   NetworkInstance storage;
   const NetworkInstance* instance = nullptr;
   EstimateSettings settings = plan.settings;
-  if (const int code = load_with_terminals(source, request.terminals, context.spelling, storage,
-                                           instance, settings.terminals, message);
-      code != kExitSuccess) {
-    return code;
-  }
   std::vector<double> probabilities;
-  if (const int code = read_probability_file(*request.srlg_probabilities, instance->srlg_count,
-                                             probabilities, message);
+  if (const int code = load_with_probabilities(request, context, storage, instance,
+                                               settings.terminals, probabilities, message);
       code != kExitSuccess) {
     return code;
   }

@@ -170,9 +170,8 @@ def report(source, output=None, p=DEFAULT_P, rank_at=DEFAULT_RANK_AT, n=None,
     if made.result is None:
         made.result = _run(made.instance, n, seed, terminals, pairwise)
     result = made.result
-    if made.instance is not None and made.instance.srlg_count != result[names.SRLG_COUNT]:
-        raise ValueError(f"the result has {result[names.SRLG_COUNT]} SRLGs and the instance "
-                         f"{made.instance.srlg_count}: they are not of one network")
+    if made.instance is not None:
+        network_map.check_same_network(made.instance, result)
     run_terminals = None if result.get(names.TERMINALS) is None else \
         [int(v) for v in result[names.TERMINALS]]
     values = reliability(result, p=p, rank_at=rank_at)

@@ -35,6 +35,14 @@ GOLDEN_ANGLE = math.pi * (3 - math.sqrt(5))
 MOST_NAMED_VERTICES = 30
 
 
+def check_same_network(instance, result):
+    """Refuses a result whose SRLG count is not the instance's: it was run on another
+    network, and its importances would colour the wrong links."""
+    if result[names.SRLG_COUNT] != instance.srlg_count:
+        raise ValueError(f"the result has {result[names.SRLG_COUNT]} SRLGs and the instance "
+                         f"{instance.srlg_count}: they are not of one network")
+
+
 def _as_instance(instance):
     return instance if isinstance(instance, Instance) else Instance.read(instance)
 
@@ -158,9 +166,8 @@ def network_map(instance, result=None, p=0.99, topology=None, positions=None,
     instance = _as_instance(instance)
     if result is not None and not isinstance(result, Result):
         result = plots.read_result(result)
-    if result is not None and result[names.SRLG_COUNT] != instance.srlg_count:
-        raise ValueError(f"the result has {result[names.SRLG_COUNT]} SRLGs and the instance "
-                         f"{instance.srlg_count}: they are not of one network")
+    if result is not None:
+        check_same_network(instance, result)
     on_globe = False
     if topology is not None:
         positions, on_globe = topology_positions(instance, topology)

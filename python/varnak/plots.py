@@ -179,6 +179,15 @@ def _caption(figure, result, title):
     set_caption(figure, title, facts(result))
 
 
+def _set_title(figure, ax, own, result, what):
+    """Titles the axes by what they show; a figure of its own also takes the caption of
+    the run's facts."""
+    title = _title(result, what)
+    ax.set_title(title)
+    if own:
+        _caption(figure, result, title)
+
+
 def _visible(low, high):
     """Whether an interval would show on a log axis beyond the line it surrounds."""
     low, high = np.asarray(low, dtype=float), np.asarray(high, dtype=float)
@@ -253,10 +262,7 @@ def spectrum(source, ax=None):
     ax.set_ylabel("share of j-SRLG failures that disconnect")
     ax.grid(True, which="major")
     ax.legend(loc="best")
-    title = _title(result, "Spectrum")
-    ax.set_title(title)
-    if own:
-        _caption(figure, result, title)
+    _set_title(figure, ax, own, result, "Spectrum")
     return figure
 
 
@@ -298,10 +304,7 @@ def reliability_curve(source, ax=None, unavailabilities=None, free_connected=Non
     ax.set_ylabel("1 - R(p), network unavailability")
     ax.grid(True, which="major")
     ax.legend(loc="lower right")
-    title = _title(result, "Unavailability")
-    ax.set_title(title)
-    if own:
-        _caption(figure, result, title)
+    _set_title(figure, ax, own, result, "Unavailability")
     return figure
 
 
@@ -346,10 +349,7 @@ def importance(source, p=0.99, top=DEFAULT_TOP, ax=None, free_connected=None):
     ax.grid(True, axis="x")
     what = f"Top {values.size} of {len(ranking.srlg)} SRLGs by importance" \
         if values.size < len(ranking.srlg) else "SRLGs by importance"
-    title = _title(result, what)
-    ax.set_title(title)
-    if own:
-        _caption(figure, result, title)
+    _set_title(figure, ax, own, result, what)
     return figure
 
 
@@ -403,10 +403,7 @@ def bim_heatmap(source, p=0.99, top=DEFAULT_TOP, ax=None, free_connected=None):
     _down_axis(ax, size, shown_down(result.spectrum))
     ax.set_yticks(np.arange(len(rows)), labels, fontsize="x-small")
     ax.set_ylabel(f"SRLGs by importance at p = {p:g}")
-    title = _title(result, "BIM spectra")
-    ax.set_title(title)
-    if own:
-        _caption(figure, result, title)
+    _set_title(figure, ax, own, result, "BIM spectra")
     return figure
 
 
