@@ -680,8 +680,18 @@ CheckResult check_tools_input(const char* command, const std::uint8_t* data, std
                        shown_bytes(messages);
   } else if (code == kExitFailure && messages.find('\n') != messages.size() - 1) {
     result.violation = "a failure must be one line; got " + shown_bytes(messages);
-  } else if (!changed.empty()) {
-    result.violation = "a refused run left the file " + shown_bytes(changed.front().first);
+  } else {
+    // The report is written in full before a result file that cannot be written is
+    // refused, to --report's file as to standard output; no other file may be left.
+    const bool results_kept = messages.find("Error writing output file") != std::string::npos;
+    for (const auto& [name, content] : changed) {
+      const bool whole_report =
+          content.rfind("<?xml", 0) != 0 && !content.empty() && content.back() == '\n';
+      if (!results_kept || !whole_report) {
+        result.violation = "a refused run left the file " + shown_bytes(name);
+        break;
+      }
+    }
   }
   return result;
 }
