@@ -603,6 +603,26 @@ CheckResult check_exact_results_input(const std::uint8_t* data, std::size_t size
   return result;
 }
 
+namespace {
+
+// Why a file a run left is not a whole result file, or nothing: a report (text, CSV or
+// JSON) is whole when it ends its last line; an XML result file must read back.
+std::string whole_result_file(const std::string& name, const std::string& content) {
+  if (content.rfind("<?xml", 0) != 0) {
+    return content.empty() || content.back() != '\n'
+               ? "the report " + shown_bytes(name) + " that the run left is cut short"
+               : "";
+  }
+  XmlResults written;
+  std::string failure;
+  if (parse_xml_results(content, name, written, failure) != 0) {
+    return "the file " + shown_bytes(name) + " that the run left is refused: " + failure;
+  }
+  return check_accepted_results(written);
+}
+
+}  // namespace
+
 CheckResult check_tools_input(const char* command, const std::uint8_t* data, std::size_t size) {
   const Text text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> words = {"varnak-tools", command};
@@ -648,25 +668,10 @@ CheckResult check_tools_input(const char* command, const std::uint8_t* data, std
     }
     // Every file written is a whole result file that reads back.
     for (const auto& [name, content] : changed) {
-      XmlResults written;
-      std::string failure;
       if (!result.violation.empty()) {
         break;
       }
-      // A report file (text, CSV or JSON) is whole when it ends its last line; an XML
-      // result file must read back.
-      if (content.rfind("<?xml", 0) != 0) {
-        if (content.empty() || content.back() != '\n') {
-          result.violation = "the report " + shown_bytes(name) + " that the run left is cut short";
-        }
-        continue;
-      }
-      if (parse_xml_results(content, name, written, failure) != 0) {
-        result.violation =
-            "the file " + shown_bytes(name) + " that the run left is refused: " + failure;
-      } else {
-        result.violation = check_accepted_results(written);
-      }
+      result.violation = whole_result_file(name, content);
     }
     return result;
   }
@@ -680,17 +685,18 @@ CheckResult check_tools_input(const char* command, const std::uint8_t* data, std
                        shown_bytes(messages);
   } else if (code == kExitFailure && messages.find('\n') != messages.size() - 1) {
     result.violation = "a failure must be one line; got " + shown_bytes(messages);
+  } else if (messages.find("Error writing output file") == std::string::npos) {
+    if (!changed.empty()) {
+      result.violation = "a refused run left the file " + shown_bytes(changed.front().first);
+    }
   } else {
-    // The report is written in full before a result file that cannot be written is
-    // refused, to --report's file as to standard output; no other file may be left.
-    const bool results_kept = messages.find("Error writing output file") != std::string::npos;
+    // A run that could not write one of its outputs (the report or the XML result file)
+    // still writes the others in full: what it left must be whole.
     for (const auto& [name, content] : changed) {
-      const bool whole_report =
-          content.rfind("<?xml", 0) != 0 && !content.empty() && content.back() == '\n';
-      if (!results_kept || !whole_report) {
-        result.violation = "a refused run left the file " + shown_bytes(name);
+      if (!result.violation.empty()) {
         break;
       }
+      result.violation = whole_result_file(name, content);
     }
   }
   return result;
