@@ -605,6 +605,21 @@ CheckResult check_exact_results_input(const std::uint8_t* data, std::size_t size
 
 namespace {
 
+// Whether every line of `messages` says an output could not be written: a run whose report
+// and XML result file both fail says so of each.
+bool each_line_a_lost_output(const std::string& messages) {
+  std::size_t start = 0;
+  while (start < messages.size()) {
+    const std::size_t end = messages.find('\n', start);
+    if (messages.substr(start, end - start).find("Error writing output file") ==
+        std::string::npos) {
+      return false;
+    }
+    start = end == std::string::npos ? messages.size() : end + 1;
+  }
+  return true;
+}
+
 // Why a file a run left is not a whole result file, or nothing: a report (text, CSV or
 // JSON) is whole when it ends its last line; an XML result file must read back.
 std::string whole_result_file(const std::string& name, const std::string& content) {
@@ -683,7 +698,8 @@ CheckResult check_tools_input(const char* command, const std::uint8_t* data, std
   } else if (messages.rfind(prefix, 0) != 0 || messages.back() != '\n') {
     result.violation = "a refusal must be a message that begins " + shown_bytes(prefix) + "; got " +
                        shown_bytes(messages);
-  } else if (code == kExitFailure && messages.find('\n') != messages.size() - 1) {
+  } else if (code == kExitFailure && messages.find('\n') != messages.size() - 1 &&
+             !each_line_a_lost_output(messages)) {
     result.violation = "a failure must be one line; got " + shown_bytes(messages);
   } else if (messages.find("Error writing output file") == std::string::npos) {
     if (!changed.empty()) {
